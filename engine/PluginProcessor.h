@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <vector>
+
+/** The effect: a three-head tape echo with a reverb section, wrapped for VST3 hosts and the
+    standalone application. It owns the parameter state, the factory programs, the saved state and
+    the whole signal path; the editor reads the two meter values and the parameter state.
+
+    Threads: the message thread constructs, destroys, changes programs and saves/restores state;
+    the audio thread calls processBlock only; prepareToPlay runs while audio is stopped. */
+class TarnwellProcessor : public juce::AudioProcessor
+{
+public:
+    TarnwellProcessor();
+    ~TarnwellProcessor() override;
+
+    const juce::String getName() const override;
+
+    /** Allocates: sizes the scratch buffers and every delay line for this rate and block size. */
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    /** Real-time safe. */
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Builds the 16 parameters in host order. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    juce::AudioProcessorValueTreeState apvts;
+    /** Smoothed and peak input level after the input volume; written once per block. */
+    std::atomic<float> meterLevel { 0.0f };
+    std::atomic<float> peakLevel { 0.0f };
+
+private:
+    std::vector<float> monoBuffer;
+    std::vector<float> outL;
+    std::vector<float> outR;
+    float meterState = 0.0f;
+    float peakState = 0.0f;
+    float powerGain = 1.0f;
+    double sampleRate = 48000.0;
+    int currentProgram = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellProcessor)
+};
