@@ -1,0 +1,43 @@
+#pragma once
+
+namespace qv
+{
+/** Settings of one reverb algorithm, built by the reverb bank from one reverb-type row and handed
+    to Algorithm::set. Plain record; each algorithm clamps only what it must. */
+struct AlgoParams
+{
+    float decaySeconds = 0.0f; ///< reverberation time T60 in seconds
+    float size = 0.0f;         ///< room size 0..1
+    float dampHz = 0.0f;       ///< damping corner in Hz
+    float bassMult = 0.0f;     ///< multiplier of T60 for the low band
+    float modDepth = 0.0f;     ///< modulation depth 0..1
+    float modRateHz = 0.0f;    ///< modulation rate in Hz
+    float shapeA = 0.0f;       ///< first algorithm-specific control 0..1
+    float shapeB = 0.0f;       ///< second algorithm-specific control 0..1
+    bool freeze = false;       ///< infinite sustain where the algorithm supports it
+};
+
+/** One stereo reverb algorithm, run one sample at a time by its single owner (the reverb bank).
+
+    Implementations derive from this directly and allocate nothing in their constructors; rings are
+    sized in prepare. Calling process before the first prepare is not allowed.
+
+    - prepare (sample rate in Hz): allocates; sizes and clears every ring.
+    - reset: real-time safe; clears signal state (rings, filter and envelope states).
+    - set: real-time safe; recomputes coefficients only, never clears signal state.
+    - process (one stereo input pair, one stereo output pair): real-time safe. */
+class Algorithm
+{
+public:
+    Algorithm() = default;
+    virtual ~Algorithm() = default;
+
+    Algorithm (const Algorithm&) = delete;
+    Algorithm& operator= (const Algorithm&) = delete;
+
+    virtual void prepare (double sampleRate) = 0;
+    virtual void reset() = 0;
+    virtual void set (const AlgoParams& p) = 0;
+    virtual void process (float inL, float inR, float& outL, float& outR) = 0;
+};
+} // namespace qv
