@@ -1,0 +1,102 @@
+#include "engine/SpringTank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tw
+{
+namespace
+{
+constexpr float kLineSeconds[3] = { 0.0331f, 0.0397f, 0.0463f };
+constexpr float kDiffuserSeconds[3] = { 0.0071f, 0.0043f, 0.0023f };
+constexpr float kDiffuserGain = 0.6f;
+constexpr float kDispersion = 0.58f;
+constexpr double kOutputCornerHz = 5200.0;
+} // namespace
+
+void SpringTank::prepare (float sampleRate)
+{
+    fs = sampleRate;
+
+    for (int n = 0; n < 3; ++n)
+    {
+        auto& line = springs[(size_t) n];
+        line.delay.assign ((size_t) (fs * kLineSeconds[n]) + 2, 0.0f);
+        line.writeIdx = 0;
+        line.dispersion.fill (0.0f);
+        line.damping.state = 0.0f;
+        line.damping.setCutoff (4200.0f, fs);
+        line.lfoPhase = (float) n / 3.0f;
+
+        auto& diffuser = diffusers[(size_t) n];
+        diffuser.buffer.assign ((size_t) (fs * kDiffuserSeconds[n]) + 1, 0.0f);
+        diffuser.index = 0;
+    }
+
+    inputHp.state = 0.0f;
+    inputHp.setCutoff (180.0f, fs);
+
+    // Designed in double precision. The corner is held below Nyquist: at low sample rates an
+    // unlimited 5200 Hz design would put the poles outside the unit circle.
+    const double rate = (double) fs;
+    const double fc = std::min (kOutputCornerHz, 0.45 * rate);
+    const double w0 = 2.0 * std::numbers::pi * fc / rate;
+    const double c = std::cos (w0);
+    const double alpha = std::sin (w0) / 1.2;
+    const double a0 = 1.0 + alpha;
+    outputLp.b0 = (float) (((1.0 - c) * 0.5) / a0);
+    outputLp.b1 = (float) ((1.0 - c) / a0);
+    outputLp.b2 = outputLp.b0;
+    outputLp.a1 = (float) ((-2.0 * c) / a0);
+    outputLp.a2 = (float) ((1.0 - alpha) / a0);
+    outputLp.z1 = 0.0f;
+    outputLp.z2 = 0.0f;
+}
+
+float SpringTank::processSample (float in)
+{
+    inputHp.process (in);
+    float u = in - inputHp.state;
+
+    for (auto& diffuser : diffusers)
+    {
+        const float d = diffuser.buffer[(size_t) diffuser.index];
+        const float v = u + kDiffuserGain * d;
+        diffuser.buffer[(size_t) diffuser.index] = v;
+        diffuser.index = (diffuser.index + 1) % (int32_t) diffuser.buffer.size();
+        u = d - kDiffuserGain * v;
+    }
+
+    const float x = 0.6f * u;
+    const float phaseStep = 0.37f / fs;
+    float sum = 0.0f;
+
+    for (auto& line : springs)
+    {
+        const float d = line.delay[(size_t) line.writeIdx];
+
+        float y = d;
+        for (auto& w : line.dispersion)
+        {
+            const float wNew = y - kDispersion * w;
+            y = kDispersion * wNew + w;
+            w = wNew;
+        }
+
+        const float lp = line.damping.process (y);
+
+        line.lfoPhase += phaseStep;
+        if (line.lfoPhase >= 1.0f)
+            line.lfoPhase -= 1.0f;
+        const float g = 0.82f + 0.015f * std::sin (6.2831855f * line.lfoPhase);
+
+        line.delay[(size_t) line.writeIdx] = std::tanh (g * lp + x);
+        line.writeIdx = (line.writeIdx + 1) % (int32_t) line.delay.size();
+
+        sum += 0.35f * d + lp;
+    }
+
+    return outputLp.process (0.5f * sum);
+}
+} // namespace tw

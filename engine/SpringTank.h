@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "reverbs/Biquad.h"
+#include "reverbs/OnePole.h"
+
+namespace tw
+{
+/** Mono model of a three-spring reverb tank, the built-in reverb type.
+
+    The input is high-passed at 180 Hz and smeared by three short Schroeder allpass diffusers, then
+    feeds three recirculating spring lines (about 33, 40 and 46 ms). In each line the returning
+    signal passes 32 first-order allpasses (the dispersive chirp of a spring) and a 4200 Hz damping
+    low-pass, and is written back through a slowly modulated gain (0.805 .. 0.835, 0.37 Hz, the
+    three lines 120 degrees apart) and a tanh, so no line can run away. The lines are summed and
+    low-passed at 5200 Hz (or 0.45 of the sample rate when that is lower).
+
+    Units: sample rate in Hz, samples as linear amplitude.
+
+    - prepare (sample rate): allocates; sizes, clears and designs everything.
+    - processSample (one input sample): real-time safe; returns one output sample. */
+class SpringTank
+{
+public:
+    SpringTank() = default;
+    SpringTank (const SpringTank&) = delete;
+    SpringTank& operator= (const SpringTank&) = delete;
+
+    void prepare (float sampleRate);
+    float processSample (float in);
+
+    static constexpr int kDispersionStages = 32;
+
+    /** One recirculating spring line. */
+    struct Line
+    {
+        std::vector<float> delay;   ///< the loop; its length is the loop delay
+        int32_t writeIdx = 0;       ///< read and write position
+        std::array<float, kDispersionStages> dispersion {}; ///< one state per allpass section
+        qv::OnePole damping { 0.0f, 0.0f };
+        float lfoPhase = 0.0f;      ///< gain-modulation phase in cycles 0..1
+    };
+
+    /** One Schroeder allpass whose delay is its whole buffer. */
+    struct Diffuser
+    {
+        std::vector<float> buffer;
+        int32_t index = 0;
+    };
+
+    /** Lengths after prepare, exposed for measurement. */
+    size_t lineLength (int n) const { return springs[(size_t) n].delay.size(); }
+    size_t diffuserLength (int n) const { return diffusers[(size_t) n].buffer.size(); }
+
+private:
+    std::array<Line, 3> springs;
+    std::array<Diffuser, 3> diffusers;
+    qv::OnePole inputHp { 0.0f, 0.0f };
+    qv::Biquad outputLp;
+    float fs = 48000.0f;
+};
+} // namespace tw
