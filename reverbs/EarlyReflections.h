@@ -1,0 +1,34 @@
+#pragma once
+
+#include "reverbs/OnePole.h"
+#include "reverbs/Ring.h"
+
+namespace qv
+{
+/** Twelve discrete early reflections per side from a mono input: a tapped delay with alternating
+    signs and an exponentially falling level, low-passed per side. The tap times are fixed in ms and
+    stretched by the caller's scale; the left and right tap sets differ so the reflections arrive
+    spread across the stereo field. Units: times in ms, sample rate in Hz, tone 0..1 (1500 Hz to
+    18 kHz low-pass).
+
+    - prepare (sample rate in Hz): allocates a quarter second of history and clears the filters.
+    - reset: real-time safe; clears history and filter states (the write position runs on).
+    - process (mono input, scale of the tap times, tone, left and right reflections): real-time
+      safe. */
+class EarlyReflections
+{
+public:
+    EarlyReflections() = default;
+    EarlyReflections (const EarlyReflections&) = delete;
+    EarlyReflections& operator= (const EarlyReflections&) = delete;
+
+    void prepare (double sampleRate);
+    void reset();
+    void process (float in, float scale, float tone, float& outL, float& outR);
+
+    Ring ring;
+    OnePole lowL;
+    OnePole lowR;
+    float fs = 48000.0f;
+};
+} // namespace qv

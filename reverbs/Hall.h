@@ -1,0 +1,30 @@
+#pragma once
+
+#include "reverbs/Algorithm.h"
+#include "reverbs/EarlyReflections.h"
+#include "reverbs/Fdn.h"
+
+namespace qv
+{
+/** Concert-hall reverb: wide early reflections heard directly and fed at half level into an
+    eight-line feedback delay network on the hall line table. Size stretches reflections and
+    network together (0.8 to 2.4 times); shapeA is the level of the reflections, shapeB the
+    network's diffusion. Freeze mutes the input of both paths while the network sustains.
+
+    - prepare: allocates.
+    - reset, set, process: real-time safe. */
+class Hall : public Algorithm
+{
+public:
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void set (const AlgoParams& p) override;
+    void process (float inL, float inR, float& outL, float& outR) override;
+
+    Fdn<8> fdn;
+    EarlyReflections er;
+    float erScale = 1.0f;
+    float erLevel = 0.5f;
+    bool frozen = false;
+};
+} // namespace qv

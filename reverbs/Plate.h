@@ -1,0 +1,44 @@
+#pragma once
+
+#include "reverbs/Algorithm.h"
+#include "reverbs/OnePole.h"
+#include "reverbs/Ring.h"
+
+namespace qv
+{
+/** Plate reverb: a mono input through a bandwidth low-pass and four diffusing allpasses into a
+    figure-eight tank of two halves (modulated allpass, delay, damping low-pass, decay gain,
+    allpass, delay), each half feeding the other; seven taps per side build the stereo output.
+    Lengths are given in samples at 29761 Hz and scaled by `scale`, which carries both the sample
+    rate and the size control (0.6 to 1.6 times). shapeA is the input diffusion, shapeB the input
+    bandwidth. Freeze mutes the input and holds the tank at unit gain.
+
+    - prepare: allocates; clears the signal state and starts at the size last set, already
+      re-expressed for the new sample rate, so no tap ever reaches past its ring.
+    - reset, set, process: real-time safe. */
+class Plate : public Algorithm
+{
+public:
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void set (const AlgoParams& p) override;
+    void process (float inL, float inR, float& outL, float& outR) override;
+
+    Ring inputAp[4];
+    Ring tankAp[2][2];    ///< per half: modulated allpass, second allpass
+    Ring tankDelay[2][2]; ///< per half: first delay, second delay
+    OnePole damping[2];
+    double lfoPhase[2] { 0.0, 0.0 };
+    float fs = 48000.0f;
+    float scale = 1.6f;       ///< samples per 29761-Hz sample, gliding towards targetScale
+    float targetScale = 1.6f;
+    float decayGain = 0.5f;
+    float inputDiffusion = 1.0f;
+    float bandwidth = 0.99f;
+    float bandwidthState = 0.0f;
+    float excursion = 16.0f;  ///< modulation excursion in samples
+    float modRateHz = 1.0f;
+    float tankOut[2] { 0.0f, 0.0f };
+    bool frozen = false;
+};
+} // namespace qv

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "reverbs/Algorithm.h"
+#include "reverbs/EarlyReflections.h"
+#include "reverbs/Fdn.h"
+
+namespace qv
+{
+/** Room reverb: close early reflections heard directly and fed at full level into an eight-line
+    feedback delay network on the room line table, with a fixed diffusion and reduced modulation.
+    Size stretches reflections and network (0.5 to 1.6 times); shapeA sets the reflections' level
+    (0.2 to 1.4); shapeB is the colour: the reflections' low-pass (1500 Hz to 18 kHz) and the
+    network's damping (0.4 to 1.1 times the damping frequency). Freeze mutes the input of both
+    paths while the network sustains.
+
+    - prepare: allocates.
+    - reset, set, process: real-time safe. */
+class Room : public Algorithm
+{
+public:
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void set (const AlgoParams& p) override;
+    void process (float inL, float inR, float& outL, float& outR) override;
+
+    Fdn<8> fdn;
+    EarlyReflections er;
+    float erScale = 1.0f;
+    float erLevel = 0.8f;
+    float colour = 0.5f;
+    bool frozen = false;
+};
+} // namespace qv

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "reverbs/DelayTables.h"
+#include "reverbs/Fdn.h"
+#include "tests/dsp/ReverbProbe.h"
+
+namespace
+{
+struct LineCase
+{
+    const char* table;
+    double fs;
+    const float* ms;
+    float maxScale;
+    std::vector<int> ringSizes;
+    std::vector<float> targets; ///< first three lines at size factor 1
+};
+
+class FdnLines : public ::testing::TestWithParam<LineCase>
+{
+};
+
+template <int N>
+void checkLines (const LineCase& c)
+{
+    auto fdn = std::make_unique<qv::Fdn<N>>();
+    fdn->prepare (c.fs, c.ms, c.maxScale);
+    ASSERT_EQ (c.ringSizes.size(), (size_t) N);
+    for (int i = 0; i < N; ++i)
+    {
+        EXPECT_EQ (fdn->lines[i].ring.buffer.size(), (size_t) c.ringSizes[(size_t) i]) << "line " << i;
+        // A fresh network starts at its lengths instead of gliding towards them.
+        EXPECT_EQ (fdn->lines[i].delay, fdn->lines[i].target) << "line " << i;
+        EXPECT_NEAR (fdn->lines[i].target, c.ms[i] * 0.001 * c.fs, 0.01) << "line " << i;
+    }
+    for (size_t i = 0; i < c.targets.size(); ++i)
+        EXPECT_NEAR (fdn->lines[i].target, c.targets[i], 0.01);
+}
+
+TEST_P (FdnLines, RingSizesAndLengthsAfterPrepare)
+{
+    const LineCase& c = GetParam();
+    if (c.ringSizes.size() == 16)
+        checkLines<16> (c);
+    else
+        checkLines<8> (c);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Tables, FdnLines,
+    ::testing::Values (
+        LineCase { "hall", 44100.0, qv::ms::hall, 2.6f,
+                   { 4096, 8192, 8192, 8192, 8192, 8192, 16384, 16384 }, { 1309.77f, 1636.11f, 1812.51f } },
+        LineCase { "hall", 48000.0, qv::ms::hall, 2.6f,
+                   { 8192, 8192, 8192, 8192, 8192, 8192, 16384, 16384 }, { 1425.6f, 1780.8f, 1972.8f } },
+        LineCase { "hall", 96000.0, qv::ms::hall, 2.6f,
+                   { 8192, 16384, 16384, 16384, 16384, 16384, 32768, 32768 }, { 2851.2f, 3561.6f, 3945.6f } },
+        LineCase { "room", 44100.0, qv::ms::room, 1.8f,
+                   { 2048, 2048, 2048, 4096, 4096, 4096, 4096, 4096 }, { 498.33f, 604.17f, 754.11f } },
+        LineCase { "room", 48000.0, qv::ms::room, 1.8f,
+                   { 2048, 2048, 4096, 4096, 4096, 4096, 4096, 4096 }, { 542.4f, 657.6f, 820.8f } },
+        LineCase { "room", 96000.0, qv::ms::room, 1.8f,
+                   { 4096, 4096, 4096, 4096, 8192, 8192, 8192, 8192 }, { 1084.8f, 1315.2f, 1641.6f } },
+        LineCase { "nave", 48000.0, qv::ms::nave, 2.2f,
+                   { 8192, 8192, 8192, 8192, 8192, 8192, 8192, 16384,
+                     16384, 16384, 16384, 16384, 16384, 16384, 16384, 16384 },
+                   { 1982.4f, 2299.2f, 2548.8f } },
+        LineCase { "nave", 96000.0, qv::ms::nave, 2.2f,
+                   { 16384, 16384, 16384, 16384, 16384, 16384, 16384, 32768,
+                     32768, 32768, 32768, 32768, 32768, 32768, 32768, 32768 },
+                   { 3964.8f, 4598.4f, 5097.6f } }),
+    [] (const auto& info) {
+        return std::string (info.param.table) + "_" + std::to_string ((int) info.param.fs);
+    });
+
+TEST (Fdn, InputAllpassesAreLongerOnTheRight)
+{
+    auto fdn = std::make_unique<qv::Fdn<8>>();
+    fdn->prepare (48000.0, qv::ms::hall, 2.6f);
+    const float left[4] { 226.08f, 173.28f, 611.04f, 446.88f };
+    const float right[4] { 241.91f, 185.41f, 653.81f, 478.16f };
+    const size_t rings[4] { 512, 512, 1024, 1024 };
+    for (int j = 0; j < 4; ++j)
+    {
+        EXPECT_NEAR (fdn->apDelayL[j], left[j], 0.01f);
+        EXPECT_NEAR (fdn->apDelayR[j], right[j], 0.01f);
+        EXPECT_EQ (fdn->apL[j].buffer.size(), rings[j]);
+        EXPECT_EQ (fdn->apR[j].buffer.size(), rings[j]);
+    }
+}
+
+struct GainCase
+{
+    float t60;
+    float bassMult;
+};
+
+class FdnGains : public ::testing::TestWithParam<GainCase>
+{
+};
+
+// Every line must lose 60 dB in T60 whatever its length: gain^(passes per T60) = 10^-3, in the
+// high band at T60 and in the low band at bassMult x T60 unless the low band's cap holds it back.
+TEST_P (FdnGains, EachLineFallsSixtyDecibelsInItsDecayTime)
+{
+    const GainCase c = GetParam();
+    auto fdn = std::make_unique<qv::Fdn<8>>();
+    fdn->prepare (48000.0, qv::ms::hall, 2.6f);
+    fdn->set (c.t60, 1.7f, 8000.0f, c.bassMult, 0.3f, 0.5f, 0.6f, false);
+
+    for (const auto& line : fdn->lines)
+    {
+        const double passesHigh = 48000.0 * c.t60 / line.target;
+        EXPECT_NEAR (20.0 * std::log10 (line.gainHigh) * passesHigh, -60.0, 0.01);
+
+        const double passesLow = passesHigh * c.bassMult;
+        const double lowDb = 20.0 * std::log10 (line.gainLow) * passesLow;
+        if (line.gainLow < 0.9995f)
+            EXPECT_NEAR (lowDb, -60.0, 0.01);
+        else
+            EXPECT_GT (lowDb, -60.0);
+        EXPECT_LE (line.gainLow, 0.9995f);
+        EXPECT_LT (line.gainHigh, 1.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (DecayTimes, FdnGains,
+                          ::testing::Values (GainCase { 2.0f, 1.0f }, GainCase { 0.49f, 0.41f },
+                                             GainCase { 3.15f, 1.31f }, GainCase { 18.2f, 2.46f },
+                                             GainCase { 30.0f, 2.46f }));
+
+TEST (Fdn, KnownGainsForTwoSecondsOnTheShortestHallLine)
+{
+    auto fdn = std::make_unique<qv::Fdn<8>>();
+    fdn->prepare (48000.0, qv::ms::hall, 2.6f);
+    EXPECT_NEAR (fdn->lines[0].gainHigh, 0.9026f, 0.0001f);
+    fdn->set (2.0f, 1.0f, 8000.0f, 2.46f, 0.3f, 0.5f, 0.6f, false);
+    EXPECT_NEAR (fdn->lines[0].gainLow, 0.9592f, 0.0001f);
+    EXPECT_NEAR (fdn->lines[0].gainHigh, 0.9026f, 0.0001f);
+}
+
+TEST (Fdn, FreezeHoldsBothBandsAtUnity)
+{
+    auto fdn = std::make_unique<qv::Fdn<8>>();
+    fdn->prepare (48000.0, qv::ms::hall, 2.6f);
+    fdn->set (2.0f, 1.0f, 8000.0f, 1.0f, 0.3f, 0.5f, 0.6f, true);
+    for (const auto& line : fdn->lines)
+    {
+        EXPECT_EQ (line.gainHigh, 1.0f);
+        EXPECT_EQ (line.gainLow, 1.0f);
+    }
+    fdn->set (2.0f, 1.0f, 8000.0f, 1.0f, 0.3f, 0.5f, 0.6f, false);
+    EXPECT_NEAR (fdn->lines[0].gainHigh, 0.9026f, 0.0001f);
+}
+
+// An impulse on the left reaches only the even lines: nothing comes out on the left before the
+// shortest even line, and the right waits until the mix has passed it through a second line.
+TEST (Fdn, NoOutputBeforeTheShortestLine)
+{
+    auto fdn = std::make_unique<qv::Fdn<8>>();
+    fdn->prepare (48000.0, qv::ms::hall, 2.6f);
+
+    // The read swings between the line's length + 2 and that + 2 x depth; the cubic read looks
+    // one sample ahead of its position.
+    const int shortest = (int) fdn->lines[0].target + 1; // 1426
+    const int latest = (int) (fdn->lines[0].target + 2.0f * fdn->lines[0].modDepth) + 3;
+    const int secondPass = shortest + (int) fdn->lines[1].target;
+    const int n = secondPass + 2000;
+    std::vector<float> l ((size_t) n), r ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        fdn->process (i == 0 ? 1.0f : 0.0f, 0.0f, l[(size_t) i], r[(size_t) i]);
+
+    int firstL = -1, firstR = -1;
+    for (int i = 0; i < n; ++i)
+    {
+        if (firstL < 0 && l[(size_t) i] != 0.0f)
+            firstL = i;
+        if (firstR < 0 && r[(size_t) i] != 0.0f)
+            firstR = i;
+    }
+    EXPECT_GE (firstL, shortest);
+    EXPECT_LE (firstL, latest);
+    EXPECT_GE (firstR, secondPass);
+}
+
+TEST (Fdn, SilenceAfterResetIsExactlySilent)
+{
+    auto fdn = std::make_unique<qv::Fdn<16>>();
+    fdn->prepare (48000.0, qv::ms::nave, 2.2f);
+    probe::Noise noise;
+    float l = 0.0f, r = 0.0f;
+    for (int i = 0; i < 20000; ++i)
+        fdn->process (noise.next(), noise.next(), l, r);
+    fdn->reset();
+    for (int i = 0; i < 20000; ++i)
+    {
+        fdn->process (0.0f, 0.0f, l, r);
+        ASSERT_EQ (l, 0.0f);
+        ASSERT_EQ (r, 0.0f);
+    }
+}
+
+// Frozen, the lossless mix keeps what the lines hold: no growth, no decay worth hearing, and the
+// input no longer enters.
+template <int N>
+void checkFreezeSustains (const float* ms, float maxScale)
+{
+    auto fdn = std::make_unique<qv::Fdn<N>>();
+    fdn->prepare (48000.0, ms, maxScale);
+    fdn->set (2.0f, 1.5f, 6000.0f, 1.0f, 1.0f, 4.0f, 0.8f, false);
+    probe::Noise noise;
+    float l = 0.0f, r = 0.0f;
+    for (int i = 0; i < 24000; ++i)
+        fdn->process (noise.next(), noise.next(), l, r);
+
+    fdn->set (2.0f, 1.5f, 6000.0f, 1.0f, 1.0f, 4.0f, 0.8f, true);
+    const int block = 48000;
+    std::vector<double> blockEnergy;
+    for (int b = 0; b < 8; ++b)
+    {
+        double e = 0.0;
+        for (int i = 0; i < block; ++i)
+        {
+            fdn->process (noise.next(), noise.next(), l, r);
+            ASSERT_TRUE (std::isfinite (l) && std::isfinite (r));
+            e += (double) l * l + (double) r * r;
+        }
+        blockEnergy.push_back (e);
+    }
+    const double first = blockEnergy[1];
+    const double last = blockEnergy.back();
+    EXPECT_GT (first, 0.0);
+    EXPECT_LT (10.0 * std::log10 (last / first), 0.5) << "a frozen network must not grow";
+    EXPECT_GT (10.0 * std::log10 (last / first), -6.0) << "a frozen network must sustain";
+}
+
+TEST (Fdn, FreezeSustainsWithoutGrowth8) { checkFreezeSustains<8> (qv::ms::hall, 2.6f); }
+TEST (Fdn, FreezeSustainsWithoutGrowth16) { checkFreezeSustains<16> (qv::ms::nave, 2.2f); }
+
+TEST (Fdn, FrozenNetworkIgnoresInput)
+{
+    auto a = std::make_unique<qv::Fdn<8>>();
+    auto b = std::make_unique<qv::Fdn<8>>();
+    for (auto* f : { a.get(), b.get() })
+    {
+        f->prepare (48000.0, qv::ms::room, 1.8f);
+        probe::Noise noise;
+        float l = 0.0f, r = 0.0f;
+        for (int i = 0; i < 4800; ++i)
+            f->process (noise.next(), noise.next(), l, r);
+        f->set (1.0f, 1.0f, 8000.0f, 1.0f, 0.3f, 0.5f, 0.6f, true);
+    }
+    probe::Noise noise (99u);
+    for (int i = 0; i < 20000; ++i)
+    {
+        float al = 0.0f, ar = 0.0f, bl = 0.0f, br = 0.0f;
+        a->process (noise.next(), noise.next(), al, ar);
+        b->process (0.0f, 0.0f, bl, br);
+        ASSERT_EQ (al, bl);
+        ASSERT_EQ (ar, br);
+    }
+}
+} // namespace

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reverbs/Plate.h"
+#include "tests/dsp/ReverbProbe.h"
+
+namespace
+{
+enum
+{
+    kStudioPlate = 3,
+    kVocalPlate = 4,
+    kDarkPlate = 5
+};
+
+std::unique_ptr<qv::Plate> makePlate (const qv::AlgoParams& p, double fs = 48000.0)
+{
+    auto plate = std::make_unique<qv::Plate>();
+    plate->prepare (fs);
+    plate->set (p);
+    probe::settle (*plate);
+    return plate;
+}
+
+std::vector<size_t> ringSizes (const qv::Plate& plate)
+{
+    std::vector<size_t> sizes;
+    for (const auto& r : plate.inputAp)
+        sizes.push_back (r.buffer.size());
+    for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < 2; ++k)
+            sizes.push_back (plate.tankAp[h][k].buffer.size());
+    for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < 2; ++k)
+            sizes.push_back (plate.tankDelay[h][k].buffer.size());
+    return sizes;
+}
+
+struct RingCase
+{
+    double fs;
+    std::vector<size_t> sizes; ///< input diffusers, tank allpasses, tank delays
+};
+
+class PlateRings : public ::testing::TestWithParam<RingCase>
+{
+};
+
+TEST_P (PlateRings, SizedForTheLargestPlate)
+{
+    auto plate = std::make_unique<qv::Plate>();
+    plate->prepare (GetParam().fs);
+    EXPECT_EQ (ringSizes (*plate), GetParam().sizes);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Rates, PlateRings,
+    ::testing::Values (
+        RingCase { 22050.0, { 256, 256, 1024, 512, 1024, 4096, 2048, 4096, 8192, 8192, 8192, 4096 } },
+        RingCase { 44100.0, { 512, 512, 2048, 1024, 2048, 8192, 4096, 8192, 16384, 16384, 16384, 8192 } },
+        RingCase { 48000.0, { 512, 512, 2048, 1024, 2048, 8192, 4096, 8192, 16384, 16384, 16384, 16384 } },
+        RingCase { 96000.0, { 1024, 1024, 4096, 2048, 4096, 16384, 8192, 16384, 32768, 32768, 32768, 32768 } }),
+    [] (const auto& info) { return std::to_string ((int) info.param.fs); });
+
+struct GainCase
+{
+    float size;
+    float decayGain;
+};
+
+class PlateDecayGain : public ::testing::TestWithParam<GainCase>
+{
+};
+
+TEST_P (PlateDecayGain, TwoSecondsAtSize)
+{
+    auto plate = std::make_unique<qv::Plate>();
+    plate->prepare (48000.0);
+    qv::AlgoParams p = probe::paramsForType (kStudioPlate);
+    p.decaySeconds = 2.0f;
+    p.size = GetParam().size;
+    plate->set (p);
+    EXPECT_NEAR (plate->decayGain, GetParam().decayGain, 0.0001f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, PlateDecayGain,
+                          ::testing::Values (GainCase { 0.0f, 0.6867f }, GainCase { 0.5f, 0.5021f },
+                                             GainCase { 1.0f, 0.3671f }));
+
+// The tank is fed the mean of the two inputs, so either input alone gives the same stereo output.
+TEST (Plate, LeftAndRightInputsSoundTheSame)
+{
+    const qv::AlgoParams p = probe::paramsForType (kStudioPlate);
+    auto a = makePlate (p);
+    auto b = makePlate (p);
+    const probe::Stereo fromLeft = probe::render (*a, 48000, [] (int i) {
+        return std::pair<float, float> { i == 0 ? 1.0f : 0.0f, 0.0f };
+    });
+    const probe::Stereo fromRight = probe::render (*b, 48000, [] (int i) {
+        return std::pair<float, float> { 0.0f, i == 0 ? 1.0f : 0.0f };
+    });
+    EXPECT_EQ (fromLeft.l, fromRight.l);
+    EXPECT_EQ (fromLeft.r, fromRight.r);
+    EXPECT_NE (fromLeft.l, fromLeft.r) << "the two sides read different taps";
+    EXPECT_GT (probe::peak (fromLeft), 0.01f);
+}
+
+// The input diffusers and the tank's first allpasses pass the leading edge at once; the first
+// sound is the earliest output tap on the other half's first delay (266 and 353 samples at the
+// design rate, scaled: 471 and 626 samples for size 0.5 at 48 kHz).
+TEST (Plate, OnsetAtTheEarliestOutputTaps)
+{
+    auto plate = makePlate (probe::paramsForType (kStudioPlate));
+    const probe::Stereo out = probe::render (*plate, 2000, probe::impulse);
+
+    const auto onset = [] (const std::vector<float>& y) {
+        for (size_t i = 0; i < y.size(); ++i)
+            if (y[i] != 0.0f)
+                return (int) i;
+        return -1;
+    };
+    EXPECT_EQ (onset (out.l), 471 - 1);
+    EXPECT_EQ (onset (out.r), 626 - 1);
+}
+
+TEST (Plate, StudioPlateDecaysInItsTime)
+{
+    const float fs = 48000.0f;
+    const qv::AlgoParams p = probe::paramsForType (kStudioPlate);
+    auto plate = makePlate (p);
+    const probe::Stereo ir = probe::render (*plate, (int) ((1.5f * p.decaySeconds + 0.5f) * fs), probe::impulse);
+    const double t60 = probe::t60Seconds (probe::bandPass (ir.l, 300.0f, 1000.0f, fs),
+                                          probe::bandPass (ir.r, 300.0f, 1000.0f, fs), fs);
+    EXPECT_NEAR (t60, p.decaySeconds, 0.15 * p.decaySeconds);
+}
+
+// Much of the first reflections leaves the tank before its damping; the decay half a second on
+// has passed the damping several times and shows the difference.
+TEST (Plate, DarkPlateDecaysDarker)
+{
+    const float fs = 48000.0f;
+    const auto highToLowDb = [fs] (int type) {
+        auto plate = makePlate (probe::paramsForType (type));
+        const probe::Stereo ir = probe::render (*plate, (int) (1.5f * fs), probe::impulse);
+        const size_t from = (size_t) (0.5f * fs);
+        double high = 0.0, low = 0.0;
+        for (const std::vector<float>* side : { &ir.l, &ir.r })
+        {
+            const std::vector<float> h = probe::bandPass (*side, 4000.0f, 12000.0f, fs);
+            const std::vector<float> l = probe::bandPass (*side, 200.0f, 1000.0f, fs);
+            high += probe::energy (h, from, h.size());
+            low += probe::energy (l, from, l.size());
+        }
+        return 10.0 * std::log10 (high / low);
+    };
+    EXPECT_LT (highToLowDb (kDarkPlate), highToLowDb (kStudioPlate) - 5.0);
+}
+
+TEST (Plate, SilenceAfterResetIsExactlySilent)
+{
+    auto plate = makePlate (probe::paramsForType (kVocalPlate));
+    probe::Noise noise;
+    probe::render (*plate, 20000, [&noise] (int) { return std::pair<float, float> { noise.next(), noise.next() }; });
+    plate->reset();
+    const probe::Stereo out = probe::render (*plate, 20000, [] (int) { return std::pair<float, float> { 0.0f, 0.0f }; });
+    EXPECT_EQ (probe::peak (out), 0.0f);
+}
+
+// Every integer tap and every modulated read of the tank must stay inside its ring: a tap past
+// the ring wraps around and reads unrelated, possibly stale, signal.
+void expectTapsInsideRings (const qv::Plate& plate, const std::string& when)
+{
+    struct Tap
+    {
+        const qv::Ring* ring;
+        float length;
+    };
+    const Tap taps[] { { &plate.tankDelay[0][0], 4453.0f }, { &plate.tankDelay[0][1], 3720.0f },
+                       { &plate.tankDelay[1][0], 4217.0f }, { &plate.tankDelay[1][1], 3163.0f },
+                       { &plate.tankAp[0][1], 1913.0f },    { &plate.tankAp[1][1], 2656.0f } };
+    for (const Tap& t : taps)
+        EXPECT_LE ((int) (t.length * plate.scale), t.ring->mask) << when << ", tap " << t.length;
+
+    EXPECT_LE (672.0f * plate.scale + 2.0f * plate.excursion + 2.0f, (float) (plate.tankAp[0][0].mask - 3)) << when;
+    EXPECT_LE (908.0f * plate.scale + 2.0f * plate.excursion + 2.0f, (float) (plate.tankAp[1][0].mask - 3)) << when;
+}
+
+TEST (Plate, FreshPlateAtLowRateKeepsTapsInsideRings)
+{
+    auto plate = std::make_unique<qv::Plate>();
+    plate->prepare (22050.0);
+    expectTapsInsideRings (*plate, "after prepare at 22050 Hz");
+}
+
+// 96 kHz -> 44.1 kHz -> 22.05 kHz on one plate at its largest size: right after each prepare the
+// size is already that of the new rate, and the sound stays finite and bounded.
+TEST (Plate, SampleRateChangesKeepTapsInsideRings)
+{
+    qv::AlgoParams p = probe::paramsForType (kStudioPlate);
+    p.size = 1.0f;
+    p.modDepth = 1.0f;
+    auto plate = std::make_unique<qv::Plate>();
+    probe::Noise noise;
+    for (double fs : { 96000.0, 44100.0, 22050.0 })
+    {
+        const std::string when = "at " + std::to_string ((int) fs) + " Hz";
+        plate->prepare (fs);
+        expectTapsInsideRings (*plate, "after prepare " + when);
+        plate->set (p);
+        expectTapsInsideRings (*plate, "after set " + when);
+
+        const int n = (int) fs;
+        const probe::Stereo out = probe::render (*plate, n, [&noise, n] (int i) {
+            const float x = i < n / 2 ? 0.5f * noise.next() : 0.0f;
+            return std::pair<float, float> { x, x };
+        });
+        EXPECT_TRUE (probe::allFinite (out)) << when;
+        EXPECT_LT (probe::peak (out), 4.0f) << when;
+        EXPECT_GT (probe::peak (out), 0.01f) << when;
+        expectTapsInsideRings (*plate, "after running " + when);
+    }
+}
+} // namespace
