@@ -29,7 +29,8 @@ namespace tw
     The ten algorithms are created once, in index order, by the factory given to the constructor
     (the library's own by default; tests hand in instrumented ones) and are never replaced.
 
-    Tank must offer prepare (float sample rate) and processSample (float) -> float.
+    Tank must offer prepare (float sample rate), reset () and processSample (float) -> float; the
+    tank row uses only the row's level and predelay.
     Units: sample rate in Hz, samples as linear amplitude.
 
     - constructor: allocates (creates the algorithms, which size nothing yet).
@@ -96,7 +97,14 @@ public:
 
         type = requestedType = t;
         if (row.algo < 0)
+        {
+            // The tank keeps its own predelay and starts clean, so it sounds the same whichever
+            // type came before it.
+            predelaySamples = std::max (row.predelayMs * 0.001f * fs, 1.0f);
+            if (! sameAlgorithm)
+                tank.reset();
             return;
+        }
 
         qv::Algorithm& algo = *algos[(size_t) row.algo];
         if (! sameAlgorithm)
@@ -183,7 +191,7 @@ public:
         {
             float pl = 0.0f, pr = 0.0f;
             runType (prevType, 0.0f, pl, pr);
-            const int n = (int) (fs * 0.06f);
+            const int n = std::max ((int) (fs * 0.06f), 1);
             const float gOld = 1.0f - (float) xfadeCount / (float) n;
             const float gNew = 1.0f - gOld;
             l = l * gNew + pl * gOld;

@@ -54,6 +54,21 @@ void SpringTank::prepare (float sampleRate)
     outputLp.z2 = 0.0f;
 }
 
+void SpringTank::reset()
+{
+    for (auto& line : springs)
+    {
+        std::fill (line.delay.begin(), line.delay.end(), 0.0f);
+        line.dispersion.fill (0.0f);
+        line.damping.state = 0.0f;
+    }
+    for (auto& diffuser : diffusers)
+        std::fill (diffuser.buffer.begin(), diffuser.buffer.end(), 0.0f);
+    inputHp.state = 0.0f;
+    outputLp.z1 = 0.0f;
+    outputLp.z2 = 0.0f;
+}
+
 float SpringTank::processSample (float in)
 {
     inputHp.process (in);

@@ -21,6 +21,8 @@ namespace tw
     Units: sample rate in Hz, samples as linear amplitude.
 
     - prepare (sample rate): allocates; sizes, clears and designs everything.
+    - reset: real-time safe; silences every line, diffuser and filter so a type that comes back
+      does not replay an old tail. Positions and modulation phases run on.
     - processSample (one input sample): real-time safe; returns one output sample. */
 class SpringTank
 {
@@ -30,6 +32,7 @@ public:
     SpringTank& operator= (const SpringTank&) = delete;
 
     void prepare (float sampleRate);
+    void reset();
     float processSample (float in);
 
     static constexpr int kDispersionStages = 32;

@@ -1,0 +1,517 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <memory>
+#include <random>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/ReverbBank.h"
+#include "engine/SpringTank.h"
+#include "reverbs/AlgorithmFactory.h"
+#include "reverbs/Charon.h"
+#include "reverbs/Drift.h"
+#include "reverbs/Dust.h"
+#include "reverbs/Gate.h"
+#include "reverbs/Hall.h"
+#include "reverbs/Halo.h"
+#include "reverbs/Mirror.h"
+#include "reverbs/Plate.h"
+#include "reverbs/Room.h"
+#include "reverbs/Spring.h"
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+/** What one probe algorithm saw. */
+struct ProbeLog
+{
+    int prepares = 0;
+    int resets = 0;
+    int sets = 0;
+    int processes = 0;
+    float maxAbsIn = 0.0f;
+    qv::AlgoParams last {};
+};
+
+/** Instrumented algorithm: passes its input through (or stays silent) and can emit NaN once. */
+class Probe : public qv::Algorithm
+{
+public:
+    explicit Probe (ProbeLog& l) : log (l) {}
+
+    void prepare (double) override { ++log.prepares; }
+    void reset() override { ++log.resets; }
+    void set (const qv::AlgoParams& p) override
+    {
+        ++log.sets;
+        log.last = p;
+    }
+    void process (float inL, float inR, float& outL, float& outR) override
+    {
+        log.maxAbsIn = std::max ({ log.maxAbsIn, std::abs (inL), std::abs (inR) });
+        if (log.processes++ == nanOnCall)
+        {
+            outL = outR = std::numeric_limits<float>::quiet_NaN();
+            return;
+        }
+        outL = silent ? 0.0f : inL;
+        outR = silent ? 0.0f : inR;
+    }
+
+    bool silent = false;
+    int nanOnCall = -1;
+
+private:
+    ProbeLog& log;
+};
+
+/** The ten probes a bank was built with, plus the order the factory was asked for them. */
+struct Probes
+{
+    std::array<ProbeLog, 10> logs;
+    std::array<Probe*, 10> algos {};
+    std::vector<int> order;
+
+    auto factory()
+    {
+        return [this] (int index) -> std::unique_ptr<qv::Algorithm> {
+            order.push_back (index);
+            auto probe = std::make_unique<Probe> (logs[(size_t) index]);
+            algos[(size_t) index] = probe.get();
+            return probe;
+        };
+    }
+};
+
+/** Tank stand-in with a constant output, so fades can be read off directly. */
+struct TankLog
+{
+    int processed = 0;
+    int resets = 0;
+    int firstInputAt = -1; ///< call count at the first non-zero input
+    float maxAbsIn = 0.0f;
+};
+TankLog tankLog;
+
+struct ConstantTank
+{
+    void prepare (float) {}
+    void reset() { ++tankLog.resets; }
+    float processSample (float in)
+    {
+        if (in != 0.0f && tankLog.firstInputAt < 0)
+            tankLog.firstInputAt = tankLog.processed;
+        ++tankLog.processed;
+        tankLog.maxAbsIn = std::max (tankLog.maxAbsIn, std::abs (in));
+        return 1.0f;
+    }
+};
+
+using ProbeBank = tw::ReverbBank<ConstantTank>;
+
+struct Stereo
+{
+    std::vector<float> l, r;
+};
+
+template <typename Bank>
+Stereo run (Bank& bank, const std::vector<float>& in)
+{
+    Stereo out { std::vector<float> (in.size()), std::vector<float> (in.size()) };
+    for (size_t n = 0; n < in.size(); ++n)
+        bank.processSample (in[n], out.l[n], out.r[n]);
+    return out;
+}
+
+std::vector<float> silence (int n) { return std::vector<float> ((size_t) n, 0.0f); }
+
+std::vector<float> impulse (int n)
+{
+    auto x = silence (n);
+    x[0] = 1.0f;
+    return x;
+}
+
+std::vector<float> noise (int n, float amplitude, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    std::vector<float> x ((size_t) n);
+    for (auto& v : x)
+        v = dist (rng);
+    return x;
+}
+
+std::vector<float> sine (int n, double freq, double fs, float amplitude)
+{
+    std::vector<float> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = amplitude * (float) std::sin (2.0 * kPi * freq * i / fs);
+    return x;
+}
+
+double peakFrom (const std::vector<float>& x, size_t from)
+{
+    double p = 0.0;
+    for (size_t n = from; n < x.size(); ++n)
+        p = std::max (p, (double) std::abs (x[n]));
+    return p;
+}
+
+/** Amplitude of a sine from its RMS over the samples from `from` on (a whole number of periods). */
+double amplitudeFrom (const std::vector<float>& x, size_t from)
+{
+    double sum = 0.0;
+    for (size_t n = from; n < x.size(); ++n)
+        sum += (double) x[n] * x[n];
+    return std::sqrt (2.0 * sum / (double) (x.size() - from));
+}
+
+int firstNonZero (const std::vector<float>& x)
+{
+    for (size_t n = 0; n < x.size(); ++n)
+        if (x[n] != 0.0f)
+            return (int) n;
+    return -1;
+}
+
+class ReverbBankProbed : public ::testing::Test
+{
+protected:
+    void SetUp() override { tankLog = {}; }
+
+    Probes probes;
+    ProbeBank bank { probes.factory() };
+};
+} // namespace
+
+TEST (AlgorithmFactory, MapsBankIndicesToAlgorithms)
+{
+    auto is = [] (int index, const std::type_info& type) {
+        auto algo = qv::makeAlgorithm (index);
+        return algo != nullptr && typeid (*algo) == type;
+    };
+    EXPECT_TRUE (is (0, typeid (qv::Plate)));
+    EXPECT_TRUE (is (1, typeid (qv::Hall)));
+    EXPECT_TRUE (is (2, typeid (qv::Room)));
+    EXPECT_TRUE (is (3, typeid (qv::Spring)));
+    EXPECT_TRUE (is (4, typeid (qv::Charon)));
+    EXPECT_TRUE (is (5, typeid (qv::Halo)));
+    EXPECT_TRUE (is (6, typeid (qv::Mirror)));
+    EXPECT_TRUE (is (7, typeid (qv::Gate)));
+    EXPECT_TRUE (is (8, typeid (qv::Drift)));
+    EXPECT_TRUE (is (9, typeid (qv::Dust)));
+    EXPECT_TRUE (is (10, typeid (qv::Dust)));
+    EXPECT_TRUE (is (-1, typeid (qv::Dust)));
+}
+
+TEST_F (ReverbBankProbed, FillsSlotsInIndexOrderAndPreparesEachOnce)
+{
+    EXPECT_EQ (probes.order, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+    bank.prepare (48000.0f);
+    for (const auto& log : probes.logs)
+        EXPECT_EQ (log.prepares, 1);
+    EXPECT_EQ (bank.currentType(), 0);
+}
+
+TEST_F (ReverbBankProbed, ClampsTypes)
+{
+    bank.prepare (48000.0f);
+    bank.setType (35);
+    EXPECT_EQ (bank.currentType(), 29);
+    bank.setType (-4);
+    EXPECT_EQ (bank.currentType(), 0);
+}
+
+TEST_F (ReverbBankProbed, BuildsAlgorithmSettingsFromTheRow)
+{
+    bank.prepare (48000.0f);
+    struct Case { int type; int algo; float decaySeconds; float dampHz; float bassMult; float modRateHz; };
+    for (const Case c : { Case { 14, 4, 18.172f, 2704.0f, 1.1975f, 1.0f },  // ABYSS
+                          Case { 11, 2, 0.4929f, 5321.5f, 1.0f, 1.0f },     // DRUM ROOM
+                          Case { 8, 1, 3.1469f, 2704.0f, 1.3104f, 1.0f },   // WARM HALL
+                          Case { 26, 8, 4.0428f, 6093.1f, 1.0f, 0.5743f } }) // SEASICK
+    {
+        bank.setType (c.type);
+        const auto& row = tw::kRevPresets[(size_t) c.type];
+        const auto& p = probes.logs[(size_t) c.algo].last;
+        EXPECT_NEAR (p.decaySeconds, c.decaySeconds, c.decaySeconds * 1e-3f) << c.type;
+        EXPECT_NEAR (p.dampHz, c.dampHz, c.dampHz * 1e-3f) << c.type;
+        EXPECT_NEAR (p.bassMult, c.bassMult, 1e-3f) << c.type;
+        EXPECT_NEAR (p.modRateHz, c.modRateHz, 1e-3f) << c.type;
+        EXPECT_EQ (p.size, row.size);
+        EXPECT_EQ (p.shapeA, row.shapeA);
+        EXPECT_EQ (p.shapeB, row.shapeB);
+        EXPECT_EQ (p.modDepth, row.modDepth);
+        EXPECT_FALSE (p.freeze);
+    }
+}
+
+TEST_F (ReverbBankProbed, OutputGainFollowsTrimDecayAndLevel)
+{
+    // A pass-through algorithm shows the bank's own gain: trim x decay gain x level, measured
+    // with a 1 kHz tone well inside the low- and high-cut.
+    const float fs = 48000.0f;
+    bank.prepare (fs);
+    struct Case { int type; int algo; double algoGain; };
+    for (const Case c : { Case { 14, 4, 0.532 }, Case { 11, 2, 1.0 }, Case { 16, 5, 0.6570 } })
+    {
+        bank.setType (c.type);
+        const auto out = run (bank, sine ((int) fs, 1000.0, fs, 0.05f));
+        const double expected = ProbeBank::kAlgoTrim[(size_t) c.algo] * c.algoGain
+                                * tw::kRevPresets[(size_t) c.type].level * 0.05;
+        EXPECT_NEAR (amplitudeFrom (out.l, (size_t) fs / 2), expected, expected * 0.005) << c.type;
+        EXPECT_EQ (out.l, out.r);
+    }
+}
+
+TEST_F (ReverbBankProbed, NegativeTiltLiftsLowsAndLowersHighs)
+{
+    // CRYPT (tilt -0.5) against CATHEDRAL (tilt 0) on the same algorithm and filters.
+    const float fs = 48000.0f;
+    bank.prepare (fs);
+    auto gainAt = [&] (int type, double freq) {
+        bank.setType (type);
+        const auto out = run (bank, sine ((int) fs, freq, fs, 0.05f));
+        return amplitudeFrom (out.l, (size_t) fs / 2);
+    };
+    const double coef = 1.0 - std::exp (-2.0 * kPi * 800.0 / fs);
+    auto tiltGain = [&] (double freq) {
+        const double w = 2.0 * kPi * freq / fs;
+        const std::complex<double> z1 = std::polar (1.0, -w);
+        const std::complex<double> low = coef / (1.0 - (1.0 - coef) * z1);
+        return std::abs (1.25 * low + 0.75 * (1.0 - low));
+    };
+    // the two rows differ in level and, through their decays (6.67 s and 7.38 s), in decay gain
+    const double levelRatio = tw::kRevPresets[13].level / tw::kRevPresets[12].level * (0.75597 / 0.72990);
+    for (double freq : { 100.0, 800.0, 6000.0 })
+    {
+        const double ratio = gainAt (13, freq) / gainAt (12, freq) / levelRatio;
+        EXPECT_NEAR (ratio, tiltGain (freq), 0.01) << freq;
+    }
+    EXPECT_GT (tiltGain (100.0), 1.2);
+    EXPECT_LT (tiltGain (6000.0), 0.8);
+}
+
+TEST_F (ReverbBankProbed, SoftClipBoundsHotAlgorithmOutput)
+{
+    bank.prepare (48000.0f);
+    bank.setType (6);
+    const auto out = run (bank, sine (48000, 1000.0, 48000.0, 20.0f));
+    EXPECT_LE (peakFrom (out.l, 0), 1.0);
+    EXPECT_GT (peakFrom (out.l, 0), 0.99);
+}
+
+TEST_F (ReverbBankProbed, PredelayInSamples)
+{
+    // Position 1 of the predelay is the sample just written, so a row's predelay of d samples
+    // delays the send by d - 1; a 0 ms row passes it at once.
+    struct Case { float fs; int type; int delay; };
+    for (const Case c : { Case { 48000.0f, 3, 719 }, Case { 48000.0f, 4, 2159 },
+                          Case { 48000.0f, 6, 1199 }, Case { 96000.0f, 4, 4319 },
+                          Case { 48000.0f, 18, 0 }, Case { 96000.0f, 21, 0 } })
+    {
+        Probes local;
+        ProbeBank b { local.factory() };
+        b.prepare (c.fs);
+        b.setType (c.type);
+        b.prepare (c.fs); // starts clean on that type
+        const auto out = run (b, impulse (c.delay + 100));
+        EXPECT_EQ (firstNonZero (out.l), c.delay) << c.type << " at " << c.fs;
+    }
+}
+
+TEST_F (ReverbBankProbed, SameAlgorithmChangeIsImmediate)
+{
+    const float fs = 48000.0f;
+    bank.setType (3); // STUDIO PLT, 15 ms
+    bank.prepare (fs);
+    run (bank, silence (1000));
+    const ProbeLog before = probes.logs[0];
+
+    bank.setType (4); // VOCAL PLT, same algorithm, 45 ms
+    const auto out = run (bank, impulse (2400));
+
+    const ProbeLog& after = probes.logs[0];
+    EXPECT_EQ (after.resets, before.resets);
+    EXPECT_EQ (after.sets, before.sets + 1);
+    EXPECT_EQ (after.last.shapeB, tw::kRevPresets[4].shapeB);
+    EXPECT_EQ (after.processes, before.processes + 2400); // only the current type runs
+    for (size_t i = 1; i < 10; ++i)
+        EXPECT_EQ (probes.logs[i].processes, 0) << i;
+    EXPECT_EQ (tankLog.processed, 0);
+    EXPECT_EQ (firstNonZero (out.l), 2159); // the new predelay holds from the first sample
+}
+
+TEST_F (ReverbBankProbed, TankRowUsesNoPredelayWhateverCameBefore)
+{
+    bank.setType (4); // VOCAL PLT, 45 ms
+    bank.prepare (48000.0f);
+    bank.setType (0);
+    const int before = tankLog.processed;
+    run (bank, impulse (10));
+    EXPECT_EQ (tankLog.firstInputAt, before);
+}
+
+TEST_F (ReverbBankProbed, AlgorithmChangeFadesLinearlyFromTheOutgoingType)
+{
+    for (float fs : { 44100.0f, 48000.0f, 96000.0f })
+    {
+        Probes local;
+        ProbeBank b { local.factory() };
+        for (auto* algo : local.algos)
+            static_cast<Probe*> (algo)->silent = true;
+        tankLog = {};
+        b.prepare (fs); // TANK 74: constant 1
+        run (b, silence (10));
+
+        b.setType (6); // CONCERT: silent algorithm, freshly reset
+        EXPECT_EQ (local.logs[1].resets, 1); // the incoming algorithm starts clean
+        const int length = (int) (fs * 0.06);
+        const int tankBefore = tankLog.processed;
+        const auto out = run (b, noise (length + 50, 0.5f, 2));
+
+        for (int n = 0; n < length; ++n)
+        {
+            ASSERT_NEAR (out.l[(size_t) n], 1.0 - (double) n / length, 1e-6) << fs << " at " << n;
+            ASSERT_EQ (out.l[(size_t) n], out.r[(size_t) n]);
+        }
+        for (int n = length; n < length + 50; ++n)
+            ASSERT_EQ (out.l[(size_t) n], 0.0f) << fs << " at " << n;
+        EXPECT_EQ (tankLog.processed - tankBefore, length); // the outgoing type runs for the fade only
+        EXPECT_EQ (tankLog.maxAbsIn, 0.0f);                  // and is fed silence
+    }
+}
+
+TEST_F (ReverbBankProbed, FadeIntoTheTankRisesLinearly)
+{
+    const float fs = 48000.0f;
+    for (auto* algo : probes.algos)
+        algo->silent = true;
+    bank.setType (9);
+    bank.prepare (fs);
+    const int resetsBefore = tankLog.resets;
+    bank.setType (0);
+    EXPECT_EQ (tankLog.resets, resetsBefore + 1); // the tank starts clean
+    const int length = (int) (fs * 0.06);
+    const int roomProcessed = probes.logs[2].processes;
+    const auto out = run (bank, silence (length + 10));
+    for (int n = 0; n < length; ++n)
+        ASSERT_NEAR (out.l[(size_t) n], (double) n / length, 1e-6) << n;
+    EXPECT_EQ (out.l[(size_t) length], 1.0f);
+    EXPECT_EQ (probes.logs[2].processes - roomProcessed, length);
+}
+
+TEST_F (ReverbBankProbed, ChangeDuringFadeRestartsFromTheCurrentType)
+{
+    const float fs = 48000.0f;
+    bank.setType (3); // plate
+    bank.prepare (fs);
+    bank.setType (6); // hall, fade from plate
+    run (bank, silence (1000));
+    const int plateProcessed = probes.logs[0].processes;
+
+    bank.setType (9); // room: hall becomes the outgoing type, plate stops at once
+    run (bank, silence (2880 + 10));
+    EXPECT_EQ (probes.logs[0].processes, plateProcessed);
+    EXPECT_EQ (probes.logs[1].processes, 1000 + 2880);
+
+    // Another row of the current algorithm lets a running fade go on.
+    bank.setType (3);
+    run (bank, silence (500));
+    bank.setType (4);
+    run (bank, silence (2380));
+    EXPECT_EQ (probes.logs[2].processes, 2880 + 10 + 2880); // room faded out over one full fade
+    EXPECT_EQ (probes.logs[0].resets, 3); // selected before and in prepare, then on its return; not for row 4
+}
+
+TEST_F (ReverbBankProbed, NonFiniteOutputResetsAndGivesSilence)
+{
+    const float fs = 48000.0f;
+    bank.setType (18); // REVERSE, 0 ms predelay
+    bank.prepare (fs);
+    const auto input = noise (4000, 0.3f, 4);
+    probes.algos[6]->nanOnCall = 2000;
+    const int resetsBefore = probes.logs[6].resets;
+
+    const auto out = run (bank, input);
+
+    EXPECT_EQ (out.l[2000], 0.0f);
+    EXPECT_EQ (out.r[2000], 0.0f);
+    EXPECT_EQ (probes.logs[6].resets, resetsBefore + 1);
+    for (size_t n = 0; n < out.l.size(); ++n)
+    {
+        ASSERT_TRUE (std::isfinite (out.l[n]) && std::isfinite (out.r[n])) << n;
+        if (n != 2000)
+            ASSERT_NE (out.l[n], 0.0f) << n; // filters were cleared, so sound resumes at once
+    }
+
+    // From the sample after, the output is that of the same chain started from clean filters.
+    Probes fresh;
+    ProbeBank reference { fresh.factory() };
+    reference.setType (18);
+    reference.prepare (fs);
+    const std::vector<float> rest (input.begin() + 2001, input.end());
+    const auto expected = run (reference, rest);
+    for (size_t n = 0; n < rest.size(); ++n)
+        ASSERT_EQ (out.l[2001 + n], expected.l[n]) << n;
+}
+
+TEST_F (ReverbBankProbed, PrepareEndsAFadeAndResetsTheCurrentAlgorithm)
+{
+    bank.setType (3);
+    bank.prepare (48000.0f);
+    bank.setType (6);
+    run (bank, silence (100));
+    const int plateProcessed = probes.logs[0].processes;
+    const int hallResets = probes.logs[1].resets;
+    bank.prepare (48000.0f);
+    run (bank, silence (100));
+    EXPECT_EQ (probes.logs[0].processes, plateProcessed);
+    EXPECT_EQ (probes.logs[1].resets, hallResets + 1);
+    EXPECT_EQ (bank.currentType(), 6);
+}
+
+TEST (ReverbBank, TankRowIsTheTankInMono)
+{
+    const float fs = 48000.0f;
+    tw::ReverbBank<tw::SpringTank> bank;
+    bank.prepare (fs);
+    tw::SpringTank tank;
+    tank.prepare (fs);
+
+    const auto input = noise ((int) fs, 0.5f, 6);
+    const auto out = run (bank, input);
+    for (size_t n = 0; n < input.size(); ++n)
+    {
+        ASSERT_EQ (out.l[n], out.r[n]) << n;
+        ASSERT_EQ (out.l[n], tank.processSample (input[n]) * tw::kRevPresets[0].level) << n;
+    }
+}
+
+TEST (ReverbBank, EveryTypeSelectableAndFinite)
+{
+    for (float fs : { 44100.0f, 48000.0f, 96000.0f })
+    {
+        tw::ReverbBank<tw::SpringTank> bank;
+        bank.prepare (fs);
+        const auto input = noise ((int) (fs * 0.25f), 0.7f, 8);
+        for (int type = 0; type < tw::kNumReverbTypes; ++type)
+        {
+            bank.setType (type);
+            ASSERT_EQ (bank.currentType(), type);
+            const auto out = run (bank, input);
+            for (size_t n = 0; n < input.size(); ++n)
+            {
+                ASSERT_TRUE (std::isfinite (out.l[n]) && std::isfinite (out.r[n])) << type << " at " << n;
+                if (type > 0)
+                    ASSERT_LE (std::max (std::abs (out.l[n]), std::abs (out.r[n])), 1.0f) << type;
+            }
+        }
+    }
+}

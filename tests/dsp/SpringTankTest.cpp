@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/SpringTank.h"
+
+namespace
+{
+std::vector<float> impulseResponse (tw::SpringTank& tank, int length)
+{
+    std::vector<float> y ((size_t) length);
+    for (int n = 0; n < length; ++n)
+        y[(size_t) n] = tank.processSample (n == 0 ? 1.0f : 0.0f);
+    return y;
+}
+
+struct Rate
+{
+    float fs;
+    int lines[3];
+    int diffusers[3];
+};
+
+const Rate kRates[] = {
+    { 44100.0f, { 1461, 1752, 2043 }, { 314, 190, 102 } },
+    { 48000.0f, { 1590, 1907, 2224 }, { 341, 207, 111 } },
+    { 96000.0f, { 3179, 3813, 4446 }, { 682, 413, 221 } },
+};
+} // namespace
+
+TEST (SpringTank, LineAndDiffuserLengthsFollowTheSampleRate)
+{
+    for (const Rate& rate : kRates)
+    {
+        tw::SpringTank tank;
+        tank.prepare (rate.fs);
+        for (int n = 0; n < 3; ++n)
+        {
+            EXPECT_EQ (tank.lineLength (n), (size_t) rate.lines[n]) << rate.fs << " line " << n;
+            EXPECT_EQ (tank.diffuserLength (n), (size_t) rate.diffusers[n]) << rate.fs << " diffuser " << n;
+        }
+    }
+}
+
+TEST (SpringTank, ImpulseReturnsWhereTheLinesPutIt)
+{
+    for (const Rate& rate : kRates)
+    {
+        tw::SpringTank tank;
+        tank.prepare (rate.fs);
+        const auto y = impulseResponse (tank, rate.lines[2] + 200);
+
+        // Nothing comes out until the shortest line has gone round once.
+        const int first = rate.lines[0];
+        for (int n = 0; n < first; ++n)
+            ASSERT_EQ (y[(size_t) n], 0.0f) << rate.fs << " at " << n;
+        EXPECT_NE (y[(size_t) first], 0.0f) << rate.fs;
+
+        // Each line's return starts a chirp whose steepest step follows shortly after the
+        // arrival (the dispersion delays it by some ten samples), never before it.
+        for (int line = 0; line < 3; ++line)
+        {
+            const int arrival = rate.lines[line];
+            int steepest = -1;
+            float largest = 0.0f;
+            for (int n = arrival - 80; n <= arrival + 80; ++n)
+            {
+                const float step = std::abs (y[(size_t) n] - y[(size_t) n - 1]);
+                if (step > largest)
+                {
+                    largest = step;
+                    steepest = n;
+                }
+            }
+            EXPECT_GE (steepest, arrival) << rate.fs << " line " << line;
+            EXPECT_LE (steepest, arrival + 20) << rate.fs << " line " << line;
+        }
+    }
+}
+
+TEST (SpringTank, DecayTimeMatchesLoopGains)
+{
+    // Loop gains 0.805 .. 0.835 per pass of 33 .. 46 ms put T60 between about 1.05 and 1.77 s.
+    for (const Rate& rate : kRates)
+    {
+        tw::SpringTank tank;
+        tank.prepare (rate.fs);
+        const int window = (int) (rate.fs * 0.1f);
+        const auto y = impulseResponse (tank, window * 30);
+
+        std::vector<double> xs, dbs;
+        for (int w = 3; w < 25; ++w) // 0.3 s to 2.5 s, past the build-up
+        {
+            double energy = 0.0;
+            for (int n = w * window; n < (w + 1) * window; ++n)
+                energy += (double) y[(size_t) n] * y[(size_t) n];
+            xs.push_back (w * 0.1);
+            dbs.push_back (10.0 * std::log10 (energy));
+        }
+        double mx = 0, my = 0;
+        for (size_t i = 0; i < xs.size(); ++i)
+        {
+            mx += xs[i];
+            my += dbs[i];
+        }
+        mx /= (double) xs.size();
+        my /= (double) xs.size();
+        double sxy = 0, sxx = 0;
+        for (size_t i = 0; i < xs.size(); ++i)
+        {
+            sxy += (xs[i] - mx) * (dbs[i] - my);
+            sxx += (xs[i] - mx) * (xs[i] - mx);
+        }
+        const double slopeDbPerSecond = sxy / sxx;
+        const double t60 = -60.0 / slopeDbPerSecond;
+        EXPECT_GT (t60, 1.0) << rate.fs;
+        EXPECT_LT (t60, 1.8) << rate.fs;
+    }
+}
+
+TEST (SpringTank, LongLoudNoiseStaysFiniteAndBoundedThenDiesAway)
+{
+    for (float fs : { 8000.0f, 10000.0f, 44100.0f, 48000.0f, 96000.0f })
+    {
+        tw::SpringTank tank;
+        tank.prepare (fs);
+        std::mt19937 rng (3);
+        std::uniform_real_distribution<float> noise (-4.0f, 4.0f);
+
+        float peak = 0.0f;
+        for (int n = 0; n < (int) (fs * 10.0f); ++n)
+        {
+            const float y = tank.processSample (noise (rng));
+            ASSERT_TRUE (std::isfinite (y)) << fs << " at " << n;
+            peak = std::max (peak, std::abs (y));
+        }
+        EXPECT_LT (peak, 4.0f) << fs;
+        EXPECT_GT (peak, 0.05f) << fs;
+
+        float tail = 0.0f;
+        for (int n = 0; n < (int) (fs * 10.0f); ++n)
+        {
+            const float y = tank.processSample (0.0f);
+            ASSERT_TRUE (std::isfinite (y)) << fs;
+            if (n >= (int) (fs * 9.0f))
+                tail = std::max (tail, std::abs (y));
+        }
+        EXPECT_LT (tail, 1.0e-6f) << fs;
+    }
+}
+
+TEST (SpringTank, LowSampleRateKeepsOutputFilterBelowNyquist)
+{
+    // At 8 kHz a 5200 Hz output low-pass would lie above Nyquist; its corner is held at
+    // 0.45 of the rate, so a loud tone near Nyquist is damped rather than blown up.
+    tw::SpringTank tank;
+    tank.prepare (8000.0f);
+    float peak = 0.0f;
+    for (int n = 0; n < 8000 * 5; ++n)
+    {
+        const float y = tank.processSample ((n % 2) ? -1.0f : 1.0f);
+        ASSERT_TRUE (std::isfinite (y)) << n;
+        peak = std::max (peak, std::abs (y));
+    }
+    EXPECT_LT (peak, 4.0f);
+}
+
+TEST (SpringTank, ResetSilencesEverything)
+{
+    tw::SpringTank tank;
+    tank.prepare (48000.0f);
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (int n = 0; n < 48000; ++n)
+        tank.processSample (noise (rng));
+
+    tank.reset();
+    for (int n = 0; n < 48000; ++n)
+        ASSERT_EQ (tank.processSample (0.0f), 0.0f) << n;
+}
