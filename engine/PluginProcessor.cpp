@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "editor/PluginEditor.h"
 #include "engine/ReverbNames.h"
 
 #include <cmath>
@@ -132,7 +133,7 @@ bool TarnwellProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* TarnwellProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TarnwellEditor (*this);
 }
 
 bool TarnwellProcessor::hasEditor() const { return true; }

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "editor/BatToggle.h"
+#include "editor/PilotLamp.h"
+#include "editor/PushButtonSwitch.h"
+#include "editor/SlideSwitch.h"
+#include "editor/StepButton.h"
+#include "editor/TarnwellLookAndFeel.h"
+#include "editor/VuMeter.h"
+#include "engine/PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+/** The faceplate window: a fixed 1356 x 628 component holding every panel control, each bound to
+    its parameter by ID (knobs, mode selector, switches, reverb type) or to the processor's program
+    functions (program box and its step buttons). The static faceplate is baked once per layout into
+    an image of twice the window's size and painted scaled down; the controls draw on top of it.
+    A 33 ms timer moves the VU needle, lights the peak and power lamps and keeps the program box in
+    step with the processor, repainting a widget only when its value really moved.
+
+    Message thread only. Construction allocates (controls, attachments, the baked image). */
+class TarnwellEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    explicit TarnwellEditor (TarnwellProcessor&);
+    ~TarnwellEditor() override;
+
+    void paint (juce::Graphics&) override;
+    /** Lays the controls out, bakes the faceplate and shifts the controls past the left cheek. */
+    void resized() override;
+    /** Polls the meters, the power switch and the current program. */
+    void timerCallback() override;
+
+    static constexpr int kWidth = 1356;
+    static constexpr int kHeight = 628;
+    /** Width of each side cheek; the faceplate starts this far from the left edge. */
+    static constexpr int kCheek = 28;
+
+private:
+    /** One rotary knob with the texts printed around it on the faceplate. */
+    struct Knob
+    {
+        juce::Slider slider;
+        juce::String label, leftLegend, rightLegend;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    };
+
+    void setupKnob (Knob& knob, const char* paramId, const juce::String& label,
+                    const juce::String& leftLegend, const juce::String& rightLegend);
+    /** Paints the static faceplate into `background` at twice the window's size. */
+    void bakeBackground();
+
+    /** The program box's item ID for the processor's current program; 0 (nothing) when the stored
+        program is not one of the list. */
+    int programItemId();
+    void showCurrentProgram();
+    void stepProgram (int delta);
+    void stepReverbType (int delta);
+
+    TarnwellProcessor& processorRef;
+    TarnwellLookAndFeel lookAndFeel;
+
+    Knob inputKnob, tapeAgeKnob, outputKnob, bassKnob, trebleKnob, reverbVolKnob, rateKnob,
+        intensityKnob, echoVolKnob;
+
+    juce::Slider modeSelector;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> modeAttachment;
+
+    std::unique_ptr<BatToggle> powerSwitch, echoSendSwitch, drySwitch;
+    std::unique_ptr<SlideSwitch> outLevelSwitch;
+    std::unique_ptr<PushButtonSwitch> cancelSwitch;
+
+    PilotLamp peakLamp, powerLamp;
+    VuMeter vuMeter;
+
+    juce::ComboBox programBox;
+    StepButton programPrev { false }, programNext { true };
+
+    juce::ComboBox reverbBox;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> reverbAttachment;
+    StepButton reverbPrev { false }, reverbNext { true };
+
+    std::vector<Knob*> knobs;
+    juce::Image background;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellEditor)
+};
