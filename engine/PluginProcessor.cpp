@@ -2,6 +2,7 @@
 #include "editor/PluginEditor.h"
 #include "engine/ReverbNames.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -108,13 +109,76 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarnwellProcessor::createLay
 
 const juce::String TarnwellProcessor::getName() const { return "Tarnwell 74"; }
 
+namespace
+{
+// A parameter value as the engine may use it: limited to its range, the default when a faulty
+// host or saved state left it non-finite.
+float usableValue (const juce::AudioProcessorValueTreeState& state, const char* id, float lo, float hi,
+                   float fallback)
+{
+    const float v = state.getRawParameterValue (id)->load();
+    if (! std::isfinite (v))
+        return fallback;
+    return std::min (std::max (v, lo), hi);
+}
+
+float powerTarget (const juce::AudioProcessorValueTreeState& state)
+{
+    return usableValue (state, "power", 0.0f, 1.0f, 1.0f) > 0.5f ? 1.0f : 0.0f;
+}
+
+// One bad input sample must not poison the tape, the filters and the reverb for good.
+float finiteOrSilence (float v) { return std::isfinite (v) ? v : 0.0f; }
+
+// Soft ceiling of the output: untouched up to 0.89, then bending towards +-1.
+float outputClip (float v)
+{
+    const float a = std::abs (v);
+    if (a <= 0.89f)
+        return v;
+    const float y = 0.89f + 0.11f * std::tanh ((a - 0.89f) / 0.11f);
+    return v < 0.0f ? -y : y;
+}
+} // namespace
+
+tw::Settings TarnwellProcessor::readSettings() const
+{
+    static constexpr float levels[3] = { 2.0f, 1.0f, 0.5f };
+
+    tw::Settings s;
+    const float input = usableValue (apvts, "input", 0.0f, 1.0f, 0.5f);
+    s.input = input <= 0.5f ? 4.0f * input * input : std::pow (10.0f, 2.0f * (input - 0.5f));
+    s.tapeAge = usableValue (apvts, "tapeAge", 0.0f, 1.0f, 0.3f);
+    s.mode = static_cast<int> (usableValue (apvts, "mode", 0.0f, 11.0f, 3.0f));
+    s.rate = usableValue (apvts, "rate", 0.0f, 1.0f, 0.5f);
+    s.intensity = usableValue (apvts, "intensity", 0.0f, 1.0f, 0.4f);
+    s.echoVol = usableValue (apvts, "echoVol", 0.0f, 1.0f, 0.6f);
+    s.reverbVol = usableValue (apvts, "reverbVol", 0.0f, 1.0f, 0.3f);
+    s.bass = usableValue (apvts, "bass", -1.0f, 1.0f, 0.0f);
+    s.treble = usableValue (apvts, "treble", -1.0f, 1.0f, 0.0f);
+    s.echoSend = usableValue (apvts, "echoSend", 0.0f, 1.0f, 1.0f) > 0.5f;
+    s.dry = usableValue (apvts, "dry", 0.0f, 1.0f, 1.0f) > 0.5f;
+    s.cancel = usableValue (apvts, "cancel", 0.0f, 1.0f, 0.0f) > 0.5f;
+    s.revType = static_cast<int> (usableValue (apvts, "revType", 0.0f, 29.0f, 0.0f));
+    const float db = usableValue (apvts, "output", -18.0f, 12.0f, 0.0f);
+    const float gain = db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    const int level = juce::jlimit (0, 2, static_cast<int> (usableValue (apvts, "outLevel", 0.0f, 2.0f, 1.0f)));
+    s.output = gain * levels[level];
+    return s;
+}
+
 void TarnwellProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     sampleRate = newSampleRate;
+    tape.setSettings (readSettings());
+    tape.prepare (static_cast<float> (newSampleRate));
     const auto n = static_cast<size_t> (juce::jmax (1, maximumExpectedSamplesPerBlock));
     monoBuffer.assign (n, 0.0f);
     outL.assign (n, 0.0f);
     outR.assign (n, 0.0f);
+    meterState = 0.0f;
+    peakState = 0.0f;
+    powerGain = powerTarget (apvts);
 }
 
 void TarnwellProcessor::releaseResources() {}
@@ -122,8 +186,90 @@ void TarnwellProcessor::releaseResources() {}
 void TarnwellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    // The signal path is not wired in yet: audio passes through unchanged.
-    juce::ignoreUnused (buffer);
+
+    const int n = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    const int numIn = juce::jmin (getTotalNumInputChannels(), numChannels);
+    const int numOut = juce::jmin (getTotalNumOutputChannels(), numChannels);
+    for (int ch = juce::jmax (numIn, 0); ch < numOut; ++ch)
+        buffer.clear (ch, 0, n);
+
+    // An output channel without an input of its own takes its dry share from the last input.
+    const int lastIn = juce::jmax (numIn, 1) - 1;
+
+    if (monoBuffer.empty())
+    {
+        // Not prepared yet, so there is no tape to run: the input passes through.
+        for (int i = 0; i < n; ++i)
+        {
+            const float uLast = numOut > 0 ? finiteOrSilence (buffer.getSample (lastIn, i)) : 0.0f;
+            for (int ch = 0; ch < numOut; ++ch)
+                buffer.setSample (ch, i, ch < numIn ? finiteOrSilence (buffer.getSample (ch, i)) : uLast);
+        }
+        return;
+    }
+
+    const tw::Settings s = readSettings();
+    tape.setSettings (s);
+
+    const float rate = static_cast<float> (sampleRate);
+    const float meterCoef = 1.0f - std::exp (-1.0f / (0.3f * rate));
+    const float target = powerTarget (apvts);
+    const float step = 1.0f / (0.02f * rate);
+
+    // A host block longer than prepared runs in pieces of the prepared size, which gives the same
+    // output without allocating here.
+    const int chunk = static_cast<int> (monoBuffer.size());
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int count = juce::jmin (chunk, n - start);
+
+        for (int i = 0; i < count; ++i)
+        {
+            float sum = 0.0f;
+            for (int ch = 0; ch < numIn; ++ch)
+                sum += finiteOrSilence (buffer.getSample (ch, start + i));
+            monoBuffer[(size_t) i] = numIn > 0 ? sum / static_cast<float> (numIn) : 0.0f;
+        }
+
+        tape.process (monoBuffer.data(), outL.data(), outR.data(), count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float v = std::abs (monoBuffer[(size_t) i] * s.input);
+            meterState += (v - meterState) * meterCoef;
+            peakState = peakState < v ? v : peakState * 0.99995f;
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            powerGain += juce::jlimit (-step, step, target - powerGain);
+            const float g = powerGain;
+            if (numOut <= 0)
+                continue;
+
+            const int idx = start + i;
+            const float L = outputClip (outL[(size_t) i]);
+            const float R = outputClip (outR[(size_t) i]);
+            const float u0 = finiteOrSilence (buffer.getSample (0, idx));
+            const float uLast = finiteOrSilence (buffer.getSample (lastIn, idx));
+
+            if (numOut == 1)
+            {
+                buffer.setSample (0, idx, g * (L + R) * 0.5f + (1.0f - g) * u0);
+                continue;
+            }
+            buffer.setSample (0, idx, g * L + (1.0f - g) * u0);
+            for (int ch = 1; ch < numOut; ++ch)
+            {
+                const float u = ch < numIn ? finiteOrSilence (buffer.getSample (ch, idx)) : uLast;
+                buffer.setSample (ch, idx, g * R + (1.0f - g) * u);
+            }
+        }
+    }
+
+    meterLevel.exchange (meterState);
+    peakLevel.exchange (peakState);
 }
 
 double TarnwellProcessor::getTailLengthSeconds() const { return 8.0; }

@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/Settings.h"
+#include "engine/TapeEcho.h"
+
 #include <atomic>
 #include <vector>
 
@@ -48,12 +51,17 @@ public:
     /** Builds the 16 parameters in host order. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
+    /** The current parameter values as one engine snapshot; values outside their ranges are
+        limited and non-finite ones replaced by the defaults. Real-time safe. */
+    tw::Settings readSettings() const;
+
     juce::AudioProcessorValueTreeState apvts;
     /** Smoothed and peak input level after the input volume; written once per block. */
     std::atomic<float> meterLevel { 0.0f };
     std::atomic<float> peakLevel { 0.0f };
 
 private:
+    tw::TapeEcho tape;
     std::vector<float> monoBuffer;
     std::vector<float> outL;
     std::vector<float> outR;

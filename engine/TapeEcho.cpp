@@ -1,0 +1,281 @@
+#include "engine/TapeEcho.h"
+
+#include "engine/Modes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tw
+{
+namespace
+{
+constexpr float kTwoPi = 6.2831855f;
+
+std::uint32_t lcgStep (std::uint32_t r) { return r * 1664525u + 1013904223u; }
+
+// Uniform value in -1..1 from the top 24 bits of a generator state.
+float uniform (std::uint32_t r) { return static_cast<float> (r >> 8) * 1.1920928955078125e-7f - 1.0f; }
+
+float onePoleCoef (float hz, float fs) { return 1.0f - std::exp (-kTwoPi * hz / fs); }
+
+float tapeSpeedFor (float rate)
+{
+    return 1.0f / (0.177f * std::pow (0.3898305f, std::min (std::max (rate, 0.0f), 1.0f)));
+}
+
+struct Coefs
+{
+    double b0, b1, b2, a0, a1, a2;
+};
+
+void store (qv::Biquad& bq, const Coefs& c)
+{
+    bq.b0 = static_cast<float> (c.b0 / c.a0);
+    bq.b1 = static_cast<float> (c.b1 / c.a0);
+    bq.b2 = static_cast<float> (c.b2 / c.a0);
+    bq.a1 = static_cast<float> (c.a1 / c.a0);
+    bq.a2 = static_cast<float> (c.a2 / c.a0);
+}
+
+// Cookbook shelves with a shelf slope of 0.8, designed in double precision so that the gentle
+// low corner stays accurate at high sample rates.
+Coefs lowShelf (double hz, double gainDb, double fs)
+{
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double w0 = 2.0 * std::numbers::pi * hz / fs;
+    const double cs = std::cos (w0);
+    const double alpha = std::sin (w0) / 2.0 * std::sqrt ((A + 1.0 / A) * 0.25 + 2.0);
+    const double k = 2.0 * std::sqrt (A) * alpha;
+    return { A * ((A + 1.0) - (A - 1.0) * cs + k), 2.0 * A * ((A - 1.0) - (A + 1.0) * cs),
+             A * ((A + 1.0) - (A - 1.0) * cs - k), (A + 1.0) + (A - 1.0) * cs + k,
+             -2.0 * ((A - 1.0) + (A + 1.0) * cs), (A + 1.0) + (A - 1.0) * cs - k };
+}
+
+Coefs highShelf (double hz, double gainDb, double fs)
+{
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double w0 = 2.0 * std::numbers::pi * hz / fs;
+    const double cs = std::cos (w0);
+    const double alpha = std::sin (w0) / 2.0 * std::sqrt ((A + 1.0 / A) * 0.25 + 2.0);
+    const double k = 2.0 * std::sqrt (A) * alpha;
+    return { A * ((A + 1.0) + (A - 1.0) * cs + k), -2.0 * A * ((A - 1.0) + (A + 1.0) * cs),
+             A * ((A + 1.0) + (A - 1.0) * cs - k), (A + 1.0) - (A - 1.0) * cs + k,
+             2.0 * ((A - 1.0) - (A + 1.0) * cs), (A + 1.0) - (A - 1.0) * cs - k };
+}
+
+Coefs peak (double hz, double A, double q, double fs)
+{
+    const double w0 = 2.0 * std::numbers::pi * hz / fs;
+    const double cs = std::cos (w0);
+    const double alpha = std::sin (w0) / (2.0 * q);
+    return { 1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A };
+}
+} // namespace
+
+TapeEcho::TapeEcho()
+{
+    // Until prepare these filters hold still rather than pass their input.
+    for (auto* f : { &fbHp, &dcBlock, &lp1, &lp2 })
+        f->coef = 0.0f;
+}
+
+void TapeEcho::setSettings (const Settings& s)
+{
+    if (! dirty && s.bass == prev.bass && s.treble == prev.treble)
+    {
+        cur = s;
+        bank.setType (s.revType);
+        if (s.tapeAge == prev.tapeAge)
+            return;
+    }
+    else
+    {
+        cur = s;
+        bank.setType (s.revType);
+    }
+    recomputeFilters (s);
+}
+
+void TapeEcho::recomputeFilters (const Settings& s)
+{
+    const double rate = static_cast<double> (fs);
+    store (bassShelf, lowShelf (120.0, 15.0 * static_cast<double> (s.bass), rate));
+    store (trebleShelf, highShelf (2800.0, 15.0 * static_cast<double> (s.treble), rate));
+
+    const float f1 = 7500.0f * std::pow (0.29333333f, s.tapeAge);
+    lp1.coef = 1.0f - std::exp (-kTwoPi * f1 / fs);
+    lp2.coef = 1.0f - std::exp (-kTwoPi * 1.4f * f1 / fs);
+
+    store (headBump, peak (110.0, std::pow (10.0, 0.05), 0.9, rate));
+
+    prev = s;
+    dirty = false;
+}
+
+void TapeEcho::prepare (float sampleRate)
+{
+    fs = sampleRate;
+    tapeLoop.assign (static_cast<size_t> (fs * 0.62f) + 8, 0.0f);
+    writeIdx = 0;
+    speed = tapeSpeedFor (cur.rate);
+
+    fbHp.coef = onePoleCoef (40.0f, fs);
+    fbHp.state = 0.0f;
+    dcBlock.coef = onePoleCoef (45.0f, fs);
+    dcBlock.state = 0.0f;
+    lp1.state = 0.0f;
+    lp2.state = 0.0f;
+    for (auto* bq : { &headBump, &bassShelf, &trebleShelf })
+        bq->z1 = bq->z2 = 0.0f;
+
+    bank.prepare (fs);
+
+    wowPhase = 0.0f;
+    flutterPhase = 0.31f;
+    flutter2Phase = 0.31f * 2.13f;
+    drift = 0.0f;
+    driftTarget = 0.0f;
+
+    dirty = true;
+    setSettings (cur);
+}
+
+float TapeEcho::readHead (const float* loop, int length, int writeIdx, float delay)
+{
+    // Written so that a non-finite delay also lands on the 2-sample minimum.
+    const float d = delay >= 2.0f ? std::min (delay, static_cast<float> (length - 4)) : 2.0f;
+    float p = static_cast<float> (writeIdx) - d;
+    while (p < 0.0f)
+        p += static_cast<float> (length);
+    int q = static_cast<int> (p);
+    const float f = p - static_cast<float> (q);
+    // A tiny negative position plus the loop length can round up to exactly the length.
+    if (q >= length)
+        q -= length;
+
+    const float pm1 = loop[(length - 1 + q) % length];
+    const float p0 = loop[q];
+    const float p1 = loop[(q + 1) % length];
+    const float p2 = loop[(q + 2) % length];
+    const float c1 = 0.5f * (p1 - pm1);
+    const float c2 = pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2;
+    const float c3 = 0.5f * (p2 - pm1) + 1.5f * (p0 - p1);
+    return ((c3 * f + c2) * f + c1) * f + p0;
+}
+
+void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamples)
+{
+    const int L = static_cast<int> (tapeLoop.size());
+    if (L == 0)
+    {
+        std::fill (outL, outL + std::max (numSamples, 0), 0.0f);
+        std::fill (outR, outR + std::max (numSamples, 0), 0.0f);
+        return;
+    }
+
+    const ModeRow& row = kModes[static_cast<size_t> (std::clamp (cur.mode, 0, kNumModes - 1))];
+    const int count = int (row.head1) + int (row.head2) + int (row.head3);
+    const bool anyHead = count > 0;
+    const float headNorm = count >= 2 ? std::pow (static_cast<float> (count), -0.8f) : 1.0f;
+    const float targetSpeed = tapeSpeedFor (cur.rate);
+    const float glide = 1.0f - std::exp (-1.0f / (0.12f * fs));
+    const float a = cur.tapeAge;
+    const float wowDepth = 0.0038f * (a * a) + 0.004f * a + 0.0012f;
+    const float flutterDepth = 0.0014f * (a * a) + 0.0014f * a + 0.0004f;
+    const float hissLevel = 0.00016f * (a * a) + 0.0001f * a + 0.00001f;
+    const float i = cur.intensity;
+    const float feedback = 1.58f * i + 0.25f * (i * i * i * i);
+    const float revGain = row.reverb ? 2.2f * cur.reverbVol : 0.0f;
+
+    const float wowInc = 0.72f / fs;
+    const float flutterInc = 6.3f / fs;
+    const float flutter2Inc = flutterInc * 2.13f;
+    const float driftCoef = 1.0f / (0.9f * fs);
+    const float* loop = tapeLoop.data();
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        // Preamp: soft above 0.6, the negative half a little lower.
+        float x = mono[j] * cur.input;
+        const float ax = std::abs (x);
+        if (ax >= 0.6f)
+        {
+            const float y = 0.6f + 0.4f * std::tanh ((ax - 0.6f) / 0.4f);
+            x = x > 0.0f ? y : -0.97f * y;
+        }
+
+        speed += (targetSpeed - speed) * glide;
+
+        wowPhase += wowInc;
+        if (wowPhase >= 1.0f)
+            wowPhase -= 1.0f;
+        flutterPhase += flutterInc;
+        if (flutterPhase >= 1.0f)
+            flutterPhase -= 1.0f;
+        flutter2Phase += flutter2Inc;
+        if (flutter2Phase >= 1.0f)
+            flutter2Phase -= 1.0f;
+
+        std::uint32_t r = lcgStep (rng);
+        if (r < 4194304u)
+        {
+            r = lcgStep (r);
+            driftTarget = 0.6f * uniform (r);
+        }
+
+        const float s1 = std::sin (kTwoPi * wowPhase);
+        const float s2 = std::sin (kTwoPi * flutterPhase);
+        const float s3 = std::sin (kTwoPi * flutter2Phase + 1.0f);
+        drift += (driftTarget - drift) * driftCoef;
+        const float mod = 1.0f + (0.4f * drift + s1) * wowDepth + (0.35f * s3 + s2) * flutterDepth;
+
+        const float D1 = ((1.0f / speed) / mod) * fs;
+        float y = 0.0f;
+        if (row.head1)
+            y += readHead (loop, L, writeIdx, D1);
+        if (row.head2)
+            y += readHead (loop, L, writeIdx, 1.9f * D1);
+        if (row.head3)
+            y += readHead (loop, L, writeIdx, 2.75f * D1);
+        y = y * headNorm;
+
+        lp1.process (y);
+        lp2.process (lp1.state);
+        y = lp2.state;
+
+        y = headBump.process (y);
+        y = bassShelf.process (y);
+        y = trebleShelf.process (y);
+
+        dcBlock.process (y);
+        y = y - dcBlock.state;
+
+        const float e = anyHead ? y : 0.0f;
+
+        float t = (cur.echoSend ? x : 0.0f) + feedback * e;
+        if (cur.cancel)
+            t = 0.0f;
+        fbHp.process (t);
+        t = t - fbHp.state;
+
+        r = lcgStep (r);
+        rng = r;
+        t = t + hissLevel * uniform (r);
+
+        // The small bias makes the saturation asymmetric; the constant removes its offset at rest.
+        tapeLoop[static_cast<size_t> (writeIdx)] = (std::tanh (2.0f * t + 0.04f) - 0.03998f) * 0.5f;
+        writeIdx = (writeIdx + 1) % L;
+
+        const float echo = cur.cancel ? 0.0f : e;
+        const float mix = 1.6f * cur.echoVol * echo + (cur.dry ? x : 0.0f);
+        const float send = row.reverb ? 0.8f * echo + x : 0.0f;
+
+        float l = 0.0f, rr = 0.0f;
+        bank.processSample (send, l, rr);
+
+        outL[j] = (l * revGain + mix) * cur.output;
+        outR[j] = (rr * revGain + mix) * cur.output;
+    }
+}
+} // namespace tw
