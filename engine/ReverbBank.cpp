@@ -3,5 +3,5 @@
 namespace tw
 {
 // The program's one bank is compiled here once; other tank types instantiate from the header.
-template class ReverbBank<SpringTank>;
+template class BasicReverbBank<SpringTank>;
 } // namespace tw

@@ -38,7 +38,7 @@ namespace tw
       type afresh, ending any fade.
     - setType, runType, processSample, currentType: real-time safe. */
 template <class Tank>
-class ReverbBank
+class BasicReverbBank
 {
 public:
     using AlgorithmFactory = std::function<std::unique_ptr<qv::Algorithm> (int)>;
@@ -48,14 +48,14 @@ public:
         0.81f, 1.39f, 1.04f, 0.94f, 1.60f, 1.69f, 1.67f, 0.76f, 2.08f, 1.63f
     };
 
-    explicit ReverbBank (const AlgorithmFactory& factory = qv::makeAlgorithm)
+    explicit BasicReverbBank (const AlgorithmFactory& factory = qv::makeAlgorithm)
     {
         for (int i = 0; i < qv::kNumAlgorithms; ++i)
             algos[(size_t) i] = factory (i);
     }
 
-    ReverbBank (const ReverbBank&) = delete;
-    ReverbBank& operator= (const ReverbBank&) = delete;
+    BasicReverbBank (const BasicReverbBank&) = delete;
+    BasicReverbBank& operator= (const BasicReverbBank&) = delete;
 
     void prepare (float sampleRate)
     {
@@ -232,5 +232,8 @@ private:
     int xfadeCount = 0;
 };
 
-extern template class ReverbBank<SpringTank>;
+extern template class BasicReverbBank<SpringTank>;
+
+/** The program's reverb section, with the built-in spring tank. */
+using ReverbBank = BasicReverbBank<SpringTank>;
 } // namespace tw

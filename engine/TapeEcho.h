@@ -69,6 +69,6 @@ private:
     qv::Biquad headBump;
     qv::Biquad bassShelf;
     qv::Biquad trebleShelf;
-    ReverbBank<SpringTank> bank;
+    ReverbBank bank;
 };
 } // namespace tw

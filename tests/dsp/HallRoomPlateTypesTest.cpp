@@ -69,7 +69,7 @@ TEST_P (EveryType, StableAndDecaying)
 TEST_P (EveryType, SoundsThroughTheBank)
 {
     const int type = GetParam();
-    tw::ReverbBank<tw::SpringTank> bank;
+    tw::ReverbBank bank;
     bank.prepare (48000.0f);
     bank.setType (type);
     double e = 0.0;

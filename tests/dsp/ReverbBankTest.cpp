@@ -112,7 +112,7 @@ struct ConstantTank
     }
 };
 
-using ProbeBank = tw::ReverbBank<ConstantTank>;
+using ProbeBank = tw::BasicReverbBank<ConstantTank>;
 
 struct Stereo
 {
@@ -480,7 +480,7 @@ TEST_F (ReverbBankProbed, PrepareEndsAFadeAndResetsTheCurrentAlgorithm)
 TEST (ReverbBank, TankRowIsTheTankInMono)
 {
     const float fs = 48000.0f;
-    tw::ReverbBank<tw::SpringTank> bank;
+    tw::ReverbBank bank;
     bank.prepare (fs);
     tw::SpringTank tank;
     tank.prepare (fs);
@@ -498,7 +498,7 @@ TEST (ReverbBank, EveryTypeSelectableAndFinite)
 {
     for (float fs : { 44100.0f, 48000.0f, 96000.0f })
     {
-        tw::ReverbBank<tw::SpringTank> bank;
+        tw::ReverbBank bank;
         bank.prepare (fs);
         const auto input = noise ((int) (fs * 0.25f), 0.7f, 8);
         for (int type = 0; type < tw::kNumReverbTypes; ++type)

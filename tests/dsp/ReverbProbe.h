@@ -35,7 +35,7 @@ private:
 inline qv::AlgoParams paramsForType (int type)
 {
     qv::AlgoParams captured;
-    tw::ReverbBank<tw::SpringTank> bank ([&captured] (int) {
+    tw::ReverbBank bank ([&captured] (int) {
         return std::make_unique<ParamRecorder> (captured);
     });
     bank.prepare (48000.0f);
