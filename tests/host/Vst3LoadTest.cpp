@@ -89,3 +89,44 @@ TEST (Vst3Module, RendersFiniteAudio)
     }
     p->releaseResources();
 }
+
+TEST (Vst3Module, EchoArrivesWhereTheFirstHeadPutsIt)
+{
+    // Mode "1" (head 1 only), no dry signal, no reverb, fresh tape: one impulse in, the first
+    // repeat comes back 110.5 ms later at the middle repeat rate.
+    constexpr double fs = 48000.0;
+    constexpr int block = 480;
+    auto p = Vst3Host::load (fs, block);
+    ASSERT_NE (p, nullptr);
+    const std::pair<const char*, float> settings[] = {
+        { "Mode Selector", 0.0f }, { "Tape Age", 0.0f }, { "Dry Signal", 0.0f }, { "Reverb Volume", 0.0f },
+        { "Echo Volume", 1.0f },   { "Repeat Rate", 0.5f }, { "Intensity", 0.0f },
+    };
+    for (const auto& [name, normalised] : settings)
+    {
+        auto* prm = Vst3Host::parameterNamed (*p, name);
+        ASSERT_NE (prm, nullptr) << name;
+        prm->setValueNotifyingHost (normalised);
+    }
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    int peakAt = -1;
+    float peak = 0.0f;
+    for (int b = 0; b < 40; ++b)
+    {
+        buffer.clear();
+        if (b == 1)
+            buffer.setSample (0, 0, 0.5f), buffer.setSample (1, 0, 0.5f);
+        p->processBlock (buffer, midi);
+        for (int i = 0; i < block; ++i)
+        {
+            const float v = std::abs (buffer.getSample (0, i));
+            ASSERT_TRUE (std::isfinite (v));
+            if (v > peak)
+                peak = v, peakAt = (b - 1) * block + i;
+        }
+    }
+    ASSERT_GT (peak, 0.01f);
+    EXPECT_NEAR (peakAt / fs * 1000.0, 110.5, 110.5 * 0.004);
+}
