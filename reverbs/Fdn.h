@@ -197,9 +197,9 @@ public:
             lines[r].ring.push (h[r] * kMix + 0.5f * sign * e);
         }
 
-        float sumL = 0.0f;
-        float sumR = 0.0f;
-        for (int r = 0; r < N; r += 2)
+        float sumL = o[0];
+        float sumR = o[1];
+        for (int r = 2; r < N; r += 2)
         {
             const bool negative = (r & 2) != 0;
             sumL = negative ? sumL - o[r] : sumL + o[r];
