@@ -17,9 +17,16 @@ constexpr float kTankLoop = 21589.0f;
 
 void Plate::prepare (double sampleRate)
 {
-    // The size factor, its target and the excursion stay as they were, in samples, so the next set
-    // glides from the size last heard rather than jumping.
-    fs = (float) sampleRate;
+    const float newFs = (float) sampleRate;
+
+    // Keep the size last set but express it for the new rate, and start there instead of gliding:
+    // the rings below are sized for the new rate, and a factor left over from a higher rate would
+    // put the taps past their rings until the glide caught up.
+    const float rateRatio = newFs / fs;
+    targetScale = targetScale * rateRatio;
+    excursion = excursion * rateRatio;
+    scale = targetScale;
+    fs = newFs;
 
     // Largest size factor (1.6) with margin.
     const float c = (fs / kDesignRate) * 1.7f;

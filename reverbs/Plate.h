@@ -13,8 +13,8 @@ namespace qv
     rate and the size control (0.6 to 1.6 times). shapeA is the input diffusion, shapeB the input
     bandwidth. Freeze mutes the input and holds the tank at unit gain.
 
-    - prepare: allocates; clears the signal state. The size factor is left as it was (1.6 when
-      new) and glides to the next set's size from there.
+    - prepare: allocates; clears the signal state and starts at the size last set, already
+      re-expressed for the new sample rate, so no tap ever reaches past its ring.
     - reset, set, process: real-time safe. */
 class Plate : public Algorithm
 {

@@ -189,58 +189,16 @@ void expectTapsInsideRings (const qv::Plate& plate, const std::string& when)
     EXPECT_LE (908.0f * plate.scale + 2.0f * plate.excursion + 2.0f, (float) (plate.tankAp[1][0].mask - 3)) << when;
 }
 
-struct KeptSizeCase
+TEST (Plate, FreshPlateAtLowRateKeepsTapsInsideRings)
 {
-    const char* name;
-    double firstFs;  ///< rate of an earlier prepare and set, 0 for a new plate
-    float firstSize;
-    double fs;
-    int onset;       ///< first non-zero left output sample
-};
-
-class PlateKeepsItsSize : public ::testing::TestWithParam<KeptSizeCase>
-{
-};
-
-// prepare leaves the size factor in samples as it was: a new plate starts at 1.6 at every rate,
-// and one prepared again at another rate keeps the factor of its last set until the next set.
-// With no set after the prepare, the first sound on the left is tap 266 of the right half's first
-// delay at that factor.
-TEST_P (PlateKeepsItsSize, UntilTheNextSet)
-{
-    const KeptSizeCase c = GetParam();
-    std::unique_ptr<qv::Plate> plate;
-    if (c.firstFs > 0.0)
-    {
-        qv::AlgoParams p = probe::paramsForType (kStudioPlate);
-        p.size = c.firstSize;
-        plate = makePlate (p, c.firstFs);
-    }
-    else
-    {
-        plate = std::make_unique<qv::Plate>();
-    }
-    plate->prepare (c.fs);
-
-    const probe::Stereo out = probe::render (*plate, 2000, probe::impulse);
-    int onset = -1;
-    for (size_t i = 0; i < out.l.size() && onset < 0; ++i)
-        if (out.l[i] != 0.0f)
-            onset = (int) i;
-    EXPECT_EQ (onset, c.onset);
+    auto plate = std::make_unique<qv::Plate>();
+    plate->prepare (22050.0);
+    expectTapsInsideRings (*plate, "after prepare at 22050 Hz");
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Rates, PlateKeepsItsSize,
-    ::testing::Values (KeptSizeCase { "New44k", 0.0, 0.0f, 44100.0, 425 - 1 },
-                       KeptSizeCase { "New96k", 0.0, 0.0f, 96000.0, 425 - 1 },
-                       KeptSizeCase { "Size1At48kThen96k", 48000.0, 1.0f, 96000.0, 686 - 1 },
-                       KeptSizeCase { "Size0At96kThen44k", 96000.0, 0.0f, 44100.0, 514 - 1 }),
-    [] (const auto& info) { return std::string (info.param.name); });
-
-// 96 kHz -> 44.1 kHz -> 22.05 kHz on one plate at its largest size: the sound stays finite and
-// bounded, and once the size has glided to the new setting every tap lies inside its ring.
-TEST (Plate, SampleRateChangesSettleInsideRings)
+// 96 kHz -> 44.1 kHz -> 22.05 kHz on one plate at its largest size: right after each prepare the
+// size is already that of the new rate, and the sound stays finite and bounded.
+TEST (Plate, SampleRateChangesKeepTapsInsideRings)
 {
     qv::AlgoParams p = probe::paramsForType (kStudioPlate);
     p.size = 1.0f;
@@ -251,7 +209,9 @@ TEST (Plate, SampleRateChangesSettleInsideRings)
     {
         const std::string when = "at " + std::to_string ((int) fs) + " Hz";
         plate->prepare (fs);
+        expectTapsInsideRings (*plate, "after prepare " + when);
         plate->set (p);
+        expectTapsInsideRings (*plate, "after set " + when);
 
         const int n = (int) fs;
         const probe::Stereo out = probe::render (*plate, n, [&noise, n] (int i) {
