@@ -351,3 +351,31 @@ TEST (TapeEcho, ProcessBeforePrepareIsSilent)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (l[i] + r[i], 0.0f);
 }
+
+TEST (TapeEcho, HissIsReproducibleAndItsGeneratorRunsOnAcrossPrepare)
+{
+    // "Normal" with no feedback: nothing but hiss reaches the tape, and the head plays it back.
+    tw::Settings s = echoOnly (0, 1.0f);
+    s.echoSend = false;
+    s.tapeAge = 1.0f;
+    const std::vector<float> silence (9000, 0.0f);
+    const auto play = [&] (tw::TapeEcho& te) {
+        te.setSettings (s);
+        te.prepare (48000.0f);
+        std::vector<float> l (silence.size()), r (silence.size());
+        te.process (silence.data(), l.data(), r.data(), (int) silence.size());
+        return l;
+    };
+
+    tw::TapeEcho first, second;
+    const auto a = play (first);
+    EXPECT_EQ (a, play (second)) << "a fresh tape echo always hisses the same";
+    const float level = peakIn (a, 4000, a.size());
+    EXPECT_GT (level, 1.0e-6f);
+    EXPECT_LT (level, 1.0e-3f);
+
+    // Preparing again clears the tape but not the generator, so the hiss does not repeat.
+    const auto again = play (first);
+    EXPECT_NE (again, a);
+    EXPECT_GT (peakIn (again, 4000, again.size()), 1.0e-6f);
+}

@@ -149,6 +149,49 @@ struct BusCase
 const BusCase kBusCases[] = { { 2, 2 }, { 1, 1 }, { 1, 2 }, { 2, 1 } };
 } // namespace
 
+TEST (BlockProcessing, SnapshotMapsEachControl)
+{
+    const struct { const char* id; float plain; std::function<float (const tw::Settings&)> field; float expected; } rows[] = {
+        { "input", 0.0f, [] (const tw::Settings& s) { return s.input; }, 0.0f },
+        { "input", 0.25f, [] (const tw::Settings& s) { return s.input; }, 0.25f },
+        { "input", 0.5f, [] (const tw::Settings& s) { return s.input; }, 1.0f },
+        { "input", 0.75f, [] (const tw::Settings& s) { return s.input; }, std::sqrt (10.0f) },
+        { "input", 1.0f, [] (const tw::Settings& s) { return s.input; }, 10.0f },
+        { "mode", 3.0f, [] (const tw::Settings& s) { return (float) s.mode; }, 3.0f },
+        { "mode", 11.0f, [] (const tw::Settings& s) { return (float) s.mode; }, 11.0f },
+        { "revType", 29.0f, [] (const tw::Settings& s) { return (float) s.revType; }, 29.0f },
+        { "tapeAge", 0.75f, [] (const tw::Settings& s) { return s.tapeAge; }, 0.75f },
+        { "bass", -0.5f, [] (const tw::Settings& s) { return s.bass; }, -0.5f },
+        { "echoSend", 0.0f, [] (const tw::Settings& s) { return (float) s.echoSend; }, 0.0f },
+        { "dry", 0.0f, [] (const tw::Settings& s) { return (float) s.dry; }, 0.0f },
+        { "cancel", 1.0f, [] (const tw::Settings& s) { return (float) s.cancel; }, 1.0f },
+    };
+    for (const auto& row : rows)
+    {
+        TarnwellProcessor p;
+        setPlain (p, row.id, row.plain);
+        EXPECT_NEAR (row.field (p.readSettings()), row.expected, std::abs (row.expected) * 1.0e-6f) << row.id << " " << row.plain;
+    }
+
+    const tw::Settings defaults = TarnwellProcessor().readSettings();
+    EXPECT_EQ (defaults.input, 1.0f);
+    EXPECT_EQ (defaults.output, 1.0f);
+    EXPECT_TRUE (defaults.echoSend && defaults.dry && ! defaults.cancel);
+
+    // Output volume in dB times the output-level factor (H 2, M 1, L 0.5).
+    const struct { float db; int level; double gain; } outputs[] = {
+        { -18.0f, 0, std::pow (10.0, -0.9) * 2.0 }, { -18.0f, 2, std::pow (10.0, -0.9) * 0.5 },
+        { 12.0f, 1, std::pow (10.0, 0.6) },         { 0.0f, 2, 0.5 },
+    };
+    for (const auto& row : outputs)
+    {
+        TarnwellProcessor p;
+        setPlain (p, "output", row.db);
+        setPlain (p, "outLevel", (float) row.level);
+        EXPECT_NEAR (p.readSettings().output, row.gain, row.gain * 1.0e-6) << row.db << " dB, level " << row.level;
+    }
+}
+
 TEST (BlockProcessing, DryPathIsTheExactMonoMeanOnEveryBusLayout)
 {
     for (const auto& bus : kBusCases)
