@@ -40,6 +40,10 @@ public:
     /** One recirculating spring line. */
     struct Line
     {
+        Line() = default;
+        Line (const Line&) = delete;
+        Line& operator= (const Line&) = delete;
+
         std::vector<float> delay;   ///< the loop; its length is the loop delay
         int32_t writeIdx = 0;       ///< read and write position
         std::array<float, kDispersionStages> dispersion {}; ///< one state per allpass section
@@ -50,6 +54,10 @@ public:
     /** One Schroeder allpass whose delay is its whole buffer. */
     struct Diffuser
     {
+        Diffuser() = default;
+        Diffuser (const Diffuser&) = delete;
+        Diffuser& operator= (const Diffuser&) = delete;
+
         std::vector<float> buffer;
         int32_t index = 0;
     };

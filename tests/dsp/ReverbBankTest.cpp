@@ -298,6 +298,24 @@ TEST_F (ReverbBankProbed, NegativeTiltLiftsLowsAndLowersHighs)
     EXPECT_LT (tiltGain (6000.0), 0.8);
 }
 
+TEST_F (ReverbBankProbed, CutCornersFollowTheRowAndStayBelowNyquist)
+{
+    // CONCERT cuts at 40 Hz and 16000 Hz; at 32 kHz the high-cut is held at 0.45 of the rate.
+    struct Case { float fs; double freq; };
+    for (const Case c : { Case { 48000.0f, 40.0 }, Case { 48000.0f, 16000.0 },
+                          Case { 32000.0f, 40.0 }, Case { 32000.0f, 14400.0 } })
+    {
+        bank.prepare (c.fs);
+        bank.setType (6);
+        auto gainAt = [&] (double freq) {
+            const auto out = run (bank, sine ((int) c.fs, freq, c.fs, 0.05f));
+            return amplitudeFrom (out.l, (size_t) c.fs / 2);
+        };
+        const double db = 20.0 * std::log10 (gainAt (c.freq) / gainAt (1000.0));
+        EXPECT_NEAR (db, -3.01, 0.05) << c.freq << " Hz at " << c.fs;
+    }
+}
+
 TEST_F (ReverbBankProbed, SoftClipBoundsHotAlgorithmOutput)
 {
     bank.prepare (48000.0f);
