@@ -1,21 +1,49 @@
 #pragma once
 
 #include "reverbs/Algorithm.h"
+#include "reverbs/Biquad.h"
+#include "reverbs/Ring.h"
 
 namespace qv
 {
-/** Stand-in for the Spring algorithm until its sound is built: keeps its place in the bank and
-    outputs silence. All methods real-time safe; prepare allocates nothing. */
+/** Algorithmic spring reverb: two independent spring lines, left and right, nothing crossing
+    between them. Each line is a feedback loop through a chain of 72 second-order allpass sections
+    (all poles at z^2 = -g, which disperses the high frequencies into the falling chirp of a
+    spring), a damping low-pass (10 to 6500 Hz), a 110 Hz high-pass, a slowly modulated delay and a
+    soft clipper that keeps the loop bounded however hard it is driven. What is heard is the
+    filtered loop signal in front of the delay, so the drip starts at once and repeats every delay.
+
+    shapeA is the spring length (with size: 20.8 to 95 ms on the left, the right line 13 % longer),
+    shapeB the dispersion (allpass g 0.35 to 0.78). The modulation runs at a fixed 0.7 Hz, up to
+    six samples deep, in opposite directions on the two lines; modRateHz and bassMult are unused.
+    Freeze mutes the input and sets the loop gains to 0.999: the tail rings on but still fades.
+    Delays in samples, times in seconds, frequencies in Hz.
+
+    - prepare (sample rate in Hz): allocates; clears the signal state. Delays and filters are
+      recomputed by the next set.
+    - reset: real-time safe; clears the signal state, the modulation runs on.
+    - set, process: real-time safe. prepare must have run before process. */
 class Spring : public Algorithm
 {
 public:
-    void prepare (double) override {}
-    void reset() override {}
-    void set (const AlgoParams&) override {}
-    void process (float, float, float& outL, float& outR) override
-    {
-        outL = 0.0f;
-        outR = 0.0f;
-    }
+    static constexpr int kSections = 72;
+
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void set (const AlgoParams& p) override;
+    void process (float inL, float inR, float& outL, float& outR) override;
+
+    float stages[2][kSections][4] {}; ///< per section: x[n-1], x[n-2], y[n-1], y[n-2]
+    Ring lines[2];
+    Biquad lowPass[2];
+    Biquad highPass[2];
+    double lfoPhase = 0.0;
+    float fs = 48000.0f;
+    float delaySamples[2] { 2000.0f, 2200.0f };
+    float feedbackGain[2] { 0.5f, 0.5f };
+    float feedback[2] { 0.0f, 0.0f }; ///< last clipped delay output, fed back on the next sample
+    float dispersion = 0.6f;           ///< allpass coefficient of every section
+    float modDepth = 0.2f;             ///< 0..1
+    bool frozen = false;
 };
 } // namespace qv

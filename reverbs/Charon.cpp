@@ -1,0 +1,68 @@
+#include "reverbs/Charon.h"
+
+#include "reverbs/DelayTables.h"
+#include "reverbs/RingAllpass.h"
+
+namespace qv
+{
+namespace
+{
+/** Base lengths of the three diffusers in seconds, at full length. */
+constexpr float kDiffuserSeconds[3] { 0.043f, 0.071f, 0.113f };
+/** Length factor of the right diffusers against the left ones. */
+constexpr float kRightStretch = 1.09f;
+} // namespace
+
+void Charon::prepare (double sampleRate)
+{
+    fs = (float) sampleRate;
+
+    // The lines are sized for the largest size factor set can choose (2.0), plus margin.
+    fdn.prepare (sampleRate, ms::nave, 2.2f);
+
+    // One length for all six rings: the longest position (right stage 2 at shapeA 1) is about
+    // 0.123 fs + 4 samples, well inside.
+    const int length = (int) ((double) fs * 0.18) + 68;
+    for (auto& channel : diffusers)
+        for (Ring& ring : channel)
+            ring.allocate (length);
+}
+
+void Charon::reset()
+{
+    fdn.reset();
+    for (auto& channel : diffusers)
+        for (Ring& ring : channel)
+            ring.clear();
+}
+
+void Charon::set (const AlgoParams& p)
+{
+    fdn.set (p.decaySeconds, 0.8f + (2.0f - 0.8f) * p.size, p.dampHz, p.bassMult, p.modDepth,
+             0.7f * p.modRateHz, p.shapeB, p.freeze);
+    shapeA = p.shapeA;
+}
+
+float Charon::diffuserPosition (int channel, int stage) const
+{
+    const float r = channel == 0 ? 1.0f : kRightStretch;
+    // The four-sample floor keeps even the shortest diffuser a real delay at low rates.
+    return (0.05f + 0.95f * shapeA) * (r * kDiffuserSeconds[stage] * fs) + 4.0f;
+}
+
+void Charon::process (float inL, float inR, float& outL, float& outR)
+{
+    const float g = diffuserGain();
+
+    float d[2] { inL, inR };
+    for (int c = 0; c < 2; ++c)
+    {
+        float x = d[c];
+        for (int j = 0; j < 3; ++j)
+            x = ringAllpass (diffusers[c][j], diffuserPosition (c, j), g, x);
+        d[c] = x;
+    }
+
+    fdn.process (d[0], d[1], outL, outR);
+}
+} // namespace qv

@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ReverbBank.h"
+#include "engine/ReverbPresets.h"
+#include "reverbs/Spring.h"
+#include "tests/dsp/ReverbProbe.h"
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+namespace
+{
+enum
+{
+    kSurf = 1,
+    kDrip = 2
+};
+
+std::string typeName (int type)
+{
+    std::string s = tw::kReverbNames[(size_t) type];
+    std::replace (s.begin(), s.end(), ' ', '_');
+    return s;
+}
+
+std::unique_ptr<qv::Spring> makeSpring (const qv::AlgoParams& p, double fs = 48000.0)
+{
+    auto spring = std::make_unique<qv::Spring>();
+    spring->prepare (fs);
+    spring->set (p);
+    return spring;
+}
+
+probe::Stereo silence (qv::Algorithm& algo, int n)
+{
+    return probe::render (algo, n, [] (int) { return std::pair<float, float> { 0.0f, 0.0f }; });
+}
+
+/** Energy-weighted mean time in samples of y. */
+double centroid (const std::vector<float>& y)
+{
+    double e = 0.0, m = 0.0;
+    for (size_t i = 0; i < y.size(); ++i)
+    {
+        const double p = (double) y[i] * y[i];
+        e += p;
+        m += p * (double) i;
+    }
+    return e > 0.0 ? m / e : 0.0;
+}
+
+struct RingCase
+{
+    double fs;
+    size_t ring;
+};
+
+class SpringRings : public ::testing::TestWithParam<RingCase>
+{
+};
+
+// Both rings hold the longest right line (about 0.107 fs) with its modulation: the deepest read at
+// the largest size and spring length stays clear of the cubic read's upper clamp.
+TEST_P (SpringRings, HoldTheLongestLine)
+{
+    const RingCase c = GetParam();
+    qv::AlgoParams p = probe::paramsForType (kDrip);
+    p.size = 1.0f;
+    p.shapeA = 1.0f;
+    p.modDepth = 1.0f;
+    auto spring = makeSpring (p, c.fs);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ (spring->lines[i].buffer.size(), c.ring) << i;
+        EXPECT_LE (spring->delaySamples[i] + 6.0f, (float) (spring->lines[i].mask - 3)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, SpringRings,
+                          ::testing::Values (RingCase { 22050.0, 4096 }, RingCase { 44100.0, 8192 },
+                                             RingCase { 48000.0, 8192 }, RingCase { 96000.0, 16384 }),
+                          [] (const auto& info) { return std::to_string ((int) info.param.fs); });
+
+struct LengthCase
+{
+    float size;
+    float shapeA;
+    float left;  ///< samples at 48 kHz
+    float right;
+};
+
+class SpringLength : public ::testing::TestWithParam<LengthCase>
+{
+};
+
+// The output is the loop signal in front of the delay; its first repeat comes round once the
+// line has been read, one sample short of the position because the line is read after its push.
+// Until then a spring with feedback and one without give the very same output; the repeat then
+// shows within two milliseconds (the allpass chain's own delay).
+TEST_P (SpringLength, FirstRepeatAfterTheLineDelay)
+{
+    const LengthCase c = GetParam();
+    const float fs = 48000.0f;
+    qv::AlgoParams p = probe::paramsForType (kSurf);
+    p.size = c.size;
+    p.shapeA = c.shapeA;
+    p.modDepth = 0.0f;
+    auto looped = makeSpring (p);
+    EXPECT_NEAR (looped->delaySamples[0], c.left, 0.01f);
+    EXPECT_NEAR (looped->delaySamples[1], c.right, 0.01f);
+
+    p.decaySeconds = 1.0e-9f; // loop gain 0: a single pass
+    auto open = makeSpring (p);
+    ASSERT_EQ (open->feedbackGain[0], 0.0f);
+
+    const int n = (int) (c.right + 0.02f * fs);
+    const probe::Stereo a = probe::render (*looped, n, probe::impulse);
+    const probe::Stereo b = probe::render (*open, n, probe::impulse);
+
+    const auto check = [&] (const std::vector<float>& x, const std::vector<float>& y, float delay, const char* side) {
+        const int same = (int) delay - 2;
+        float largest = 0.0f;
+        for (float v : y)
+            largest = std::max (largest, std::abs (v));
+        int first = -1;
+        for (int i = 0; i < n; ++i)
+        {
+            if (i <= same)
+                ASSERT_EQ (x[(size_t) i], y[(size_t) i]) << side << " sample " << i;
+            else if (first < 0 && std::abs (x[(size_t) i] - y[(size_t) i]) > 0.01f * largest)
+                first = i;
+        }
+        EXPECT_GT (first, same) << side;
+        EXPECT_LT (first, same + (int) (0.002f * fs)) << side;
+    };
+    check (a.l, b.l, c.left, "left");
+    check (a.r, b.r, c.right, "right");
+}
+
+INSTANTIATE_TEST_SUITE_P (Lengths, SpringLength,
+                          ::testing::Values (LengthCase { 0.0f, 0.0f, 998.4f, 1128.19f },
+                                             LengthCase { 0.5f, 0.4f, 2263.2f, 2557.42f },
+                                             LengthCase { 1.0f, 1.0f, 4560.0f, 5152.8f }));
+
+// The chain of two-sample allpasses delays the band around a quarter of the sample rate far more
+// than the lows: the chirp of a spring, longer the stronger the dispersion.
+TEST (Spring, DispersionDelaysTheHighsMore)
+{
+    const float fs = 48000.0f;
+    const auto lag = [fs] (float shapeB) {
+        qv::AlgoParams p = probe::paramsForType (kSurf);
+        p.shapeB = shapeB;
+        p.dampHz = 18000.0f;
+        p.decaySeconds = 1.0e-9f; // a single pass
+        auto spring = makeSpring (p);
+        const probe::Stereo ir = probe::render (*spring, 8000, probe::impulse);
+        const double high = centroid (probe::bandPass (ir.l, 10000.0f, 14000.0f, fs));
+        const double low = centroid (probe::bandPass (ir.l, 200.0f, 800.0f, fs));
+        return (high - low) / fs;
+    };
+    const double weak = lag (0.0f), strong = lag (1.0f);
+    EXPECT_GT (weak, 0.0015);
+    EXPECT_GT (strong, 2.0 * weak);
+}
+
+class SpringType : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (SpringType, DecaysInItsTime)
+{
+    const float fs = 48000.0f;
+    const qv::AlgoParams p = probe::paramsForType (GetParam());
+    auto spring = makeSpring (p);
+    const probe::Stereo ir = probe::render (*spring, (int) ((1.2f * p.decaySeconds + 0.5f) * fs), probe::impulse);
+    const double t60 = probe::t60Seconds (probe::bandPass (ir.l, 300.0f, 1000.0f, fs),
+                                          probe::bandPass (ir.r, 300.0f, 1000.0f, fs), fs);
+    EXPECT_NEAR (t60, p.decaySeconds, 0.1 * p.decaySeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P (Types, SpringType, ::testing::Values (kSurf, kDrip),
+                          [] (const auto& info) { return typeName (info.param); });
+
+// Half a second of loud noise, then silence: finite, bounded, and down by more than 50 dB one and
+// a half decay times later.
+TEST_P (SpringType, StableAndDecaying)
+{
+    const float fs = 48000.0f;
+    const qv::AlgoParams p = probe::paramsForType (GetParam());
+    auto spring = makeSpring (p);
+
+    probe::Noise noise;
+    const int burst = (int) (0.5f * fs);
+    const int tail = (int) (1.5f * p.decaySeconds * fs);
+    const probe::Stereo out = probe::render (*spring, burst + tail, [&noise, burst] (int i) {
+        const float x = i < burst ? 2.0f * noise.next() : 0.0f;
+        return std::pair<float, float> { x, -x };
+    });
+
+    ASSERT_TRUE (probe::allFinite (out));
+    EXPECT_LT (probe::peak (out), 4.0f);
+    const size_t window = (size_t) (0.1f * fs);
+    const size_t start = (size_t) burst;
+    const size_t end = out.l.size();
+    const double atStop = probe::energy (out.l, start, start + window) + probe::energy (out.r, start, start + window);
+    const double atEnd = probe::energy (out.l, end - window, end) + probe::energy (out.r, end - window, end);
+    EXPECT_GT (atStop, 0.0);
+    EXPECT_LT (10.0 * std::log10 (atEnd / atStop), -50.0);
+
+    // Left and right are separate springs.
+    EXPECT_NE (out.l, out.r);
+}
+
+TEST_P (SpringType, SoundsThroughTheBank)
+{
+    tw::ReverbBank bank;
+    bank.prepare (48000.0f);
+    bank.setType (GetParam());
+    double e = 0.0;
+    bool finite = true;
+    for (int i = 0; i < 48000; ++i)
+    {
+        float l = 0.0f, r = 0.0f;
+        bank.processSample (i == 0 ? 1.0f : 0.0f, l, r);
+        finite = finite && std::isfinite (l) && std::isfinite (r);
+        e += (double) l * l + (double) r * r;
+    }
+    EXPECT_TRUE (finite);
+    EXPECT_GT (e, 1.0e-3);
+}
+
+// One instance through 96 kHz, 44.1 kHz and 22.05 kHz at its longest and deepest, as a host
+// changing its rate would drive it.
+TEST_P (SpringType, SampleRateChangesStayFiniteAndBounded)
+{
+    auto spring = std::make_unique<qv::Spring>();
+    qv::AlgoParams p = probe::paramsForType (GetParam());
+    p.size = 1.0f;
+    p.shapeA = 1.0f;
+    p.modDepth = 1.0f;
+    probe::Noise noise;
+    for (double fs : { 96000.0, 44100.0, 22050.0 })
+    {
+        spring->prepare (fs);
+        spring->set (p);
+        const int n = (int) fs;
+        const probe::Stereo out = probe::render (*spring, n, [&noise, n] (int i) {
+            const float x = i < n / 2 ? 0.5f * noise.next() : 0.0f;
+            return std::pair<float, float> { x, x };
+        });
+        EXPECT_TRUE (probe::allFinite (out)) << fs;
+        EXPECT_LT (probe::peak (out), 4.0f) << fs;
+        EXPECT_GT (probe::peak (out), 0.01f) << fs;
+    }
+}
+
+struct DampCase
+{
+    float dampHz;
+    float heardAs;
+};
+
+class SpringDamping : public ::testing::TestWithParam<DampCase>
+{
+};
+
+// The damping low-pass is held between 10 Hz and 6500 Hz: a setting outside sounds exactly like
+// the limit.
+TEST_P (SpringDamping, LimitedTo10To6500Hz)
+{
+    const DampCase c = GetParam();
+    qv::AlgoParams p = probe::paramsForType (kSurf);
+    p.dampHz = c.dampHz;
+    auto a = makeSpring (p);
+    p.dampHz = c.heardAs;
+    auto b = makeSpring (p);
+    probe::Noise na, nb;
+    const probe::Stereo x = probe::render (*a, 20000, [&na] (int) { return std::pair<float, float> { na.next(), na.next() }; });
+    const probe::Stereo y = probe::render (*b, 20000, [&nb] (int) { return std::pair<float, float> { nb.next(), nb.next() }; });
+    EXPECT_EQ (x.l, y.l);
+    EXPECT_EQ (x.r, y.r);
+}
+
+INSTANTIATE_TEST_SUITE_P (Corners, SpringDamping,
+                          ::testing::Values (DampCase { 18000.0f, 6500.0f }, DampCase { 5.0f, 10.0f },
+                                             DampCase { -100.0f, 10.0f }));
+
+/** Steady-state gain in dB of one pass through a spring (loop open) for a sine of f Hz. */
+double passGainDb (float dampHz, float f)
+{
+    const float fs = 48000.0f;
+    qv::AlgoParams p = probe::paramsForType (kSurf);
+    p.dampHz = dampHz;
+    p.decaySeconds = 1.0e-9f;
+    auto spring = makeSpring (p);
+    const int n = 24000;
+    const probe::Stereo out = probe::render (*spring, n, [f, fs] (int i) {
+        const float x = (float) std::sin (6.283185307179586 * f * i / fs);
+        return std::pair<float, float> { x, x };
+    });
+    const double e = probe::energy (out.l, (size_t) n / 2, (size_t) n);
+    return 10.0 * std::log10 (e / (0.5 * n / 2));
+}
+
+// One pass: 0.6 in, 1.2 out, the allpasses flat, the low-pass 3 dB down at its corner and the
+// 110 Hz high-pass cutting the lows.
+TEST (Spring, OnePassResponse)
+{
+    const double at1k = passGainDb (18000.0f, 1000.0f);
+    EXPECT_NEAR (at1k, 20.0 * std::log10 (0.72), 0.2);
+    EXPECT_NEAR (passGainDb (18000.0f, 6500.0f) - at1k, 20.0 * std::log10 (0.7), 0.3);
+    EXPECT_LT (passGainDb (18000.0f, 30.0f) - at1k, -20.0);
+    EXPECT_LT (passGainDb (5.0f, 1000.0f), -60.0);
+}
+
+// Depth and rate of the network algorithms' other controls mean nothing here: the modulation rate
+// is fixed and there is no low band.
+TEST (Spring, IgnoresModRateAndBassMult)
+{
+    qv::AlgoParams p = probe::paramsForType (kDrip);
+    p.modDepth = 1.0f;
+    auto a = makeSpring (p);
+    p.modRateHz = 4.0f;
+    p.bassMult = 2.46f;
+    auto b = makeSpring (p);
+    const probe::Stereo x = probe::render (*a, 48000, probe::impulse);
+    const probe::Stereo y = probe::render (*b, 48000, probe::impulse);
+    EXPECT_EQ (x.l, y.l);
+    EXPECT_EQ (x.r, y.r);
+}
+
+// A reset between two notes clears the sound, but the modulation carries on where it was: the
+// second note sounds as on a spring that was silent all along, not as on a fresh one.
+TEST (Spring, ResetClearsTheSoundButNotTheModulation)
+{
+    qv::AlgoParams p = probe::paramsForType (kSurf);
+    p.modDepth = 1.0f;
+    auto played = makeSpring (p);
+    auto idle = makeSpring (p);
+    auto fresh = makeSpring (p);
+
+    const int gap = 30000;
+    probe::Noise noise;
+    probe::render (*played, gap, [&noise] (int) { return std::pair<float, float> { noise.next(), noise.next() }; });
+    silence (*idle, gap);
+    played->reset();
+    idle->reset();
+
+    const probe::Stereo a = probe::render (*played, 24000, probe::impulse);
+    const probe::Stereo b = probe::render (*idle, 24000, probe::impulse);
+    const probe::Stereo c = probe::render (*fresh, 24000, probe::impulse);
+    EXPECT_EQ (a.l, b.l);
+    EXPECT_EQ (a.r, b.r);
+    EXPECT_NE (a.l, c.l);
+    EXPECT_GT (probe::peak (a), 0.01f);
+}
+
+TEST (Spring, SilenceIntoAResetSpringIsExactlySilent)
+{
+    auto spring = makeSpring (probe::paramsForType (kDrip));
+    probe::Noise noise;
+    probe::render (*spring, 20000, [&noise] (int) { return std::pair<float, float> { noise.next(), noise.next() }; });
+    spring->reset();
+    EXPECT_EQ (probe::peak (silence (*spring, 20000)), 0.0f);
+}
+
+// Frozen, the input is muted and both loops run at 0.999: the tail sounds on for many seconds but
+// still fades; released, it dies away in the row's time again.
+TEST (Spring, FreezeSustainsButStillFades)
+{
+    const float fs = 48000.0f;
+    qv::AlgoParams p = probe::paramsForType (kSurf);
+    auto fed = makeSpring (p);
+    auto quiet = makeSpring (p);
+
+    probe::Noise noise;
+    for (int i = 0; i < (int) (0.5f * fs); ++i)
+    {
+        const float x = noise.next();
+        float l = 0.0f, r = 0.0f;
+        fed->process (x, x, l, r);
+        quiet->process (x, x, l, r);
+    }
+    p.freeze = true;
+    fed->set (p);
+    quiet->set (p);
+    EXPECT_EQ (fed->feedbackGain[0], 0.999f);
+    EXPECT_EQ (fed->feedbackGain[1], 0.999f);
+
+    std::vector<double> seconds;
+    for (int s = 0; s < 6; ++s)
+    {
+        double e = 0.0;
+        for (int i = 0; i < (int) fs; ++i)
+        {
+            const float x = noise.next();
+            float fl = 0.0f, fr = 0.0f, ql = 0.0f, qr = 0.0f;
+            fed->process (x, -x, fl, fr);
+            quiet->process (0.0f, 0.0f, ql, qr);
+            ASSERT_EQ (fl, ql);
+            ASSERT_EQ (fr, qr);
+            e += (double) fl * fl + (double) fr * fr;
+        }
+        seconds.push_back (e);
+    }
+    const double fall = 10.0 * std::log10 (seconds.back() / seconds[1]);
+    EXPECT_LT (fall, -0.5);
+    EXPECT_GT (fall, -20.0);
+
+    p.freeze = false;
+    fed->set (p);
+    const probe::Stereo after = silence (*fed, (int) (p.decaySeconds * fs));
+    const size_t window = (size_t) (0.1f * fs);
+    const double last = probe::energy (after.l, after.l.size() - window, after.l.size())
+                        + probe::energy (after.r, after.r.size() - window, after.r.size());
+    EXPECT_LT (10.0 * std::log10 (last * 10.0 / seconds.back()), -40.0);
+}
+
+// The processor runs with denormals flushed to zero; so run, a spring left alone falls far below
+// anything audible and never idles in denormal numbers (rounding may leave a faint limit cycle).
+TEST (Spring, TailFallsAwayWithoutDenormalsWhenFlushed)
+{
+#if defined(__SSE2__)
+    const unsigned int saved = _mm_getcsr();
+    _mm_setcsr (saved | 0x8040u); // flush-to-zero and denormals-are-zero
+    auto spring = makeSpring (probe::paramsForType (kDrip));
+    probe::render (*spring, 100, probe::impulse);
+    const probe::Stereo out = silence (*spring, 48000 * 40);
+    _mm_setcsr (saved);
+
+    bool denormal = false;
+    for (size_t i = 0; i < out.l.size(); ++i)
+        denormal = denormal || std::fpclassify (out.l[i]) == FP_SUBNORMAL || std::fpclassify (out.r[i]) == FP_SUBNORMAL;
+    EXPECT_FALSE (denormal);
+    const size_t lastSecond = out.l.size() - 48000;
+    EXPECT_LT (probe::peak (out, lastSecond), 1.0e-30f);
+#else
+    GTEST_SKIP() << "no SSE control register on this machine";
+#endif
+}
+} // namespace
