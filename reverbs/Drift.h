@@ -1,21 +1,40 @@
 #pragma once
 
 #include "reverbs/Algorithm.h"
+#include "reverbs/Biquad.h"
+#include "reverbs/Fdn.h"
+#include "reverbs/Ring.h"
 
 namespace qv
 {
-/** Stand-in for the Drift algorithm until its sound is built: keeps its place in the bank and
-    outputs silence. All methods real-time safe; prepare allocates nothing. */
+/** Tape-space reverb: an eight-line hall network, as if recorded on a worn tape. Its output runs
+    through a short delay wobbling with wow (0.33 Hz) and flutter (6.3 Hz), a soft-clipping drive
+    and a tape low-pass. The network is always modulated at least halfway, at 60 % of the rate
+    asked for.
+
+    Size stretches the network 0.8 to 2.4 times. shapeA is the wobble depth (0 to 6 ms on top of a
+    fixed 12 ms delay, so the wobble never shortens it); shapeB is the drive, which also darkens
+    the tape (low-pass from 14 kHz down to 2240 Hz). Freeze holds the network's tail.
+    Units: sample rate and corners in Hz, delays and depth in samples.
+
+    - prepare: allocates (network and wobble rings); does not clear the low-passes.
+    - reset: real-time safe; clears rings and filter states, the wow and flutter run on.
+    - set, process: real-time safe. */
 class Drift : public Algorithm
 {
 public:
-    void prepare (double) override {}
-    void reset() override {}
-    void set (const AlgoParams&) override {}
-    void process (float, float, float& outL, float& outR) override
-    {
-        outL = 0.0f;
-        outR = 0.0f;
-    }
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void set (const AlgoParams& p) override;
+    void process (float inL, float inR, float& outL, float& outR) override;
+
+    Fdn<8> fdn;
+    Ring rings[2];         ///< wobble delays of the network's left and right output
+    Biquad lowPass[2];     ///< tape low-pass per channel
+    double wowPhase = 0.0;
+    double flutterPhase = 0.0;
+    float fs = 48000.0f;
+    float depth = 0.0f;    ///< wobble depth in samples
+    float drive = 0.0f;    ///< 0..1
 };
 } // namespace qv

@@ -1,21 +1,41 @@
 #pragma once
 
+#include <cstdint>
+
 #include "reverbs/Algorithm.h"
+#include "reverbs/Fdn.h"
 
 namespace qv
 {
-/** Stand-in for the Gate algorithm until its sound is built: keeps its place in the bank and
-    outputs silence. All methods real-time safe; prepare allocates nothing. */
+/** Gated reverb: a dense, long-ringing eight-line network on the room line table whose output is
+    switched by a gate following the input's peak level. The gate opens within about 50 samples
+    once the input exceeds the threshold, holds for a set time after the level has fallen below
+    it, then closes within about 400 samples and cuts the tail off. The network always runs; only
+    its output is gated.
+
+    Size stretches the network 0.8 to 1.6 times; it rings for at least 1.2 s whatever decay is
+    asked, since the gate sets the audible length. shapeA is the hold time (40 ms to 0.9 s),
+    shapeB the threshold (-60 dB to -14 dB). Freeze holds the gate open and the network's tail.
+    Units: sample rate in Hz, threshold as linear amplitude, hold in samples.
+
+    - prepare: allocates (the network's rings); leaves the gate's own state as it was.
+    - reset: real-time safe; clears the network and closes the gate at zero gain.
+    - set, process: real-time safe. */
 class Gate : public Algorithm
 {
 public:
-    void prepare (double) override {}
-    void reset() override {}
-    void set (const AlgoParams&) override {}
-    void process (float, float, float& outL, float& outR) override
-    {
-        outL = 0.0f;
-        outR = 0.0f;
-    }
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void set (const AlgoParams& p) override;
+    void process (float inL, float inR, float& outL, float& outR) override;
+
+    Fdn<8> fdn;
+    float fs = 48000.0f;
+    float env = 0.0f;          ///< peak envelope of the input
+    float gain = 0.0f;         ///< gate gain 0..1
+    float threshold = 0.01f;   ///< opening level, linear
+    int32_t holdCounter = 0;   ///< samples of hold left
+    int32_t holdSamples = 10000;
+    bool frozen = false;
 };
 } // namespace qv

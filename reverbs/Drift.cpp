@@ -1,0 +1,80 @@
+#include "reverbs/Drift.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "reverbs/DelayTables.h"
+#include "reverbs/SoftClip.h"
+
+namespace qv
+{
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+}
+
+void Drift::prepare (double sampleRate)
+{
+    fs = (float) sampleRate;
+    fdn.prepare (sampleRate, ms::hall, 2.6f);
+    // 60 ms holds the deepest wobble (12 ms base plus up to 12 ms swing) with room to spare.
+    for (Ring& ring : rings)
+        ring.allocate ((int) ((double) fs * 0.06) + 4);
+}
+
+void Drift::reset()
+{
+    fdn.reset();
+    for (Ring& ring : rings)
+        ring.clear();
+    for (Biquad& lp : lowPass)
+        lp.z1 = lp.z2 = 0.0f;
+}
+
+void Drift::set (const AlgoParams& p)
+{
+    fdn.set (p.decaySeconds, 0.8f + (2.4f - 0.8f) * p.size, p.dampHz, p.bassMult,
+             std::min (p.modDepth + 0.5f, 1.0f), 0.6f * p.modRateHz, 0.7f, p.freeze);
+    depth = p.shapeA * 0.006f * fs;
+    drive = p.shapeB;
+
+    // More drive also means a darker, more worn tape.
+    const float fc = std::min (std::max (std::pow (0.16f, p.shapeB) * 14000.0f, 10.0f), 0.45f * fs);
+    for (Biquad& lp : lowPass)
+        lp.setLowPass (fc, 0.6f, fs);
+}
+
+void Drift::process (float inL, float inR, float& outL, float& outR)
+{
+    float yL = 0.0f, yR = 0.0f;
+    fdn.process (inL, inR, yL, yR);
+
+    wowPhase = wowPhase + (double) (0.33f / fs);
+    if (wowPhase >= 1.0)
+        wowPhase -= 1.0;
+    flutterPhase = flutterPhase + (double) (6.3f / fs);
+    if (flutterPhase >= 1.0)
+        flutterPhase -= 1.0;
+
+    const float sw = (float) std::sin (kTwoPi * wowPhase);
+    const float sf = (float) std::sin (kTwoPi * flutterPhase);
+    const float m = (0.8f * sw + 0.2f * sf) * depth;
+
+    rings[0].push (yL);
+    rings[1].push (yR);
+
+    // Offset by the depth so that the swing only ever lengthens the 12 ms base.
+    const float d = std::max (0.012f * fs + depth + m, 1.0f);
+    const float rL = rings[0].read (d);
+    const float rR = rings[1].read (d);
+
+    // Unity gain for small signals; the more drive, the sooner the peaks are rounded off.
+    const float q = 1.0f + 3.0f * drive;
+    const float k = q * 0.6f;
+    const float dL = softClip (rL * q * 0.6f) / k;
+    const float dR = softClip (rR * q * 0.6f) / k;
+
+    outL = lowPass[0].process (dL);
+    outR = lowPass[1].process (dR);
+}
+} // namespace qv

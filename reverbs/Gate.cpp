@@ -1,0 +1,56 @@
+#include "reverbs/Gate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "reverbs/DelayTables.h"
+
+namespace qv
+{
+void Gate::prepare (double sampleRate)
+{
+    fs = (float) sampleRate;
+    // Ring sizes cover the largest size factor set can choose (1.6) plus margin.
+    fdn.prepare (sampleRate, ms::room, 1.8f);
+}
+
+void Gate::reset()
+{
+    fdn.reset();
+    holdCounter = 0;
+    env = 0.0f;
+    gain = 0.0f;
+}
+
+void Gate::set (const AlgoParams& p)
+{
+    // The network rings long and dense so that the gate, not the decay, shapes what is heard.
+    fdn.set (std::max (1.2f, p.decaySeconds), 0.8f + 0.8f * p.size, p.dampHz, p.bassMult,
+             0.4f * p.modDepth, p.modRateHz, 0.9f, p.freeze);
+    holdSamples = (int32_t) ((0.04f + 0.86f * p.shapeA) * fs);
+    threshold = ::exp10f ((46.0f * p.shapeB - 60.0f) / 20.0f);
+    frozen = p.freeze;
+}
+
+void Gate::process (float inL, float inR, float& outL, float& outR)
+{
+    // Instant attack, so a single transient is enough to open the gate.
+    env = std::max (env * 0.9995f, std::max (std::abs (inL), std::abs (inR)));
+
+    if (env > threshold)
+        holdCounter = holdSamples;
+    else if (holdCounter > 0)
+        --holdCounter;
+
+    const float target = (holdCounter > 0 || frozen) ? 1.0f : 0.0f;
+    // Open fast so the onset is not softened; close a little slower so the cut does not click.
+    const float c = target > gain ? 0.02f : 0.0025f;
+    gain = gain + (target - gain) * c;
+
+    float yL = 0.0f, yR = 0.0f;
+    fdn.process (inL, inR, yL, yR);
+
+    outL = yL * gain * 1.3f;
+    outR = yR * gain * 1.3f;
+}
+} // namespace qv

@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ReverbBank.h"
+#include "reverbs/Dust.h"
+#include "tests/dsp/ReverbProbe.h"
+
+namespace
+{
+enum
+{
+    kCloud = 27,
+    kGrains = 28,
+    kStardust = 29
+};
+
+std::unique_ptr<qv::Dust> makeDust (const qv::AlgoParams& p, double fs)
+{
+    auto dust = std::make_unique<qv::Dust>();
+    dust->prepare (fs);
+    dust->set (p);
+    return dust;
+}
+
+std::string typeName (int type)
+{
+    std::string s = tw::kReverbNames[(size_t) type];
+    for (char& ch : s)
+        if (ch == ' ')
+            ch = '_';
+    return s;
+}
+
+/** Grains started by the last process call: a grain starts at age 0 and has played one sample. */
+int startedNow (const qv::Dust& dust)
+{
+    int n = 0;
+    for (const auto& g : dust.grains)
+        if (g.active && g.age == 1.0f)
+            ++n;
+    return n;
+}
+
+int activeCount (const qv::Dust& dust)
+{
+    int n = 0;
+    for (const auto& g : dust.grains)
+        n += g.active ? 1 : 0;
+    return n;
+}
+
+/** Noise for the first `burst` samples, silence after. */
+auto burstOf (int burst, float level = 1.0f)
+{
+    return [noise = probe::Noise(), burst, level] (int i) mutable {
+        const float x = i < burst ? level * noise.next() : 0.0f;
+        return std::pair<float, float> { x, x };
+    };
+}
+
+struct RingCase
+{
+    double fs;
+    size_t size;
+};
+
+class DustRings : public ::testing::TestWithParam<RingCase>
+{
+};
+
+// The source rings hold 3.2 s; the furthest read of the longest, slowest grain at the widest
+// spread stays inside them.
+TEST_P (DustRings, HoldTheFurthestGrain)
+{
+    const double fs = GetParam().fs;
+    qv::AlgoParams p = probe::paramsForType (kCloud);
+    p.shapeA = 1.0f;
+    p.shapeB = 1.0f;
+    auto dust = makeDust (p, fs);
+    for (const auto& ring : dust->rings)
+        EXPECT_EQ (ring.buffer.size(), GetParam().size);
+
+    const double longest = 1.4 * dust->grainLength;
+    const double furthest = longest + 2.0 + dust->spread + 0.006 * longest;
+    EXPECT_LE (furthest, (double) (dust->rings[0].mask - 3)) << fs;
+    for (const auto& line : dust->fdn.lines)
+        EXPECT_LE (line.target + 2.0f * line.modDepth + 2.0f, (float) (line.ring.mask - 3)) << fs;
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, DustRings,
+                          ::testing::Values (RingCase { 22050.0, 131072 }, RingCase { 44100.0, 262144 },
+                                             RingCase { 48000.0, 262144 }, RingCase { 96000.0, 524288 }),
+                          [] (const auto& info) { return std::to_string ((int) info.param.fs); });
+
+// The generator has a fixed seed: two objects built alike and fed alike sound alike, sample for
+// sample. It runs on across reset, so the same input afterwards scatters differently.
+TEST (Dust, FixedSeedMakesCloudsReproducible)
+{
+    const qv::AlgoParams p = probe::paramsForType (kGrains);
+    auto a = makeDust (p, 48000.0);
+    auto b = makeDust (p, 48000.0);
+    const int n = 3 * 48000;
+    const probe::Stereo first = probe::render (*a, n, burstOf (48000, 0.5f));
+    const probe::Stereo second = probe::render (*b, n, burstOf (48000, 0.5f));
+    ASSERT_TRUE (probe::allFinite (first));
+    EXPECT_EQ (first.l, second.l);
+    EXPECT_EQ (first.r, second.r);
+    EXPECT_GT (probe::peak (first), 0.01f);
+    EXPECT_LT (probe::peak (first), 4.0f);
+    EXPECT_NE (first.l, first.r) << "grains are panned";
+
+    a->reset();
+    const probe::Stereo again = probe::render (*a, n, burstOf (48000, 0.5f));
+    EXPECT_NE (again.l, first.l);
+}
+
+// After reset the very next sample starts a grain, whose window opens from zero.
+TEST (Dust, FirstGrainStartsAtOnceAndSilently)
+{
+    auto dust = makeDust (probe::paramsForType (kCloud), 48000.0);
+    float l = 1.0f, r = 1.0f;
+    dust->process (1.0f, 1.0f, l, r);
+    EXPECT_TRUE (dust->grains[0].active);
+    EXPECT_EQ (activeCount (*dust), 1);
+    EXPECT_EQ (l, 0.0f);
+    EXPECT_EQ (r, 0.0f);
+}
+
+struct RateCase
+{
+    float shapeB;
+    double perSecond;
+};
+
+class DustDensity : public ::testing::TestWithParam<RateCase>
+{
+};
+
+// Grain starts counted over twenty seconds match the density the control asks for.
+TEST_P (DustDensity, StartsAsManyGrainsAsAsked)
+{
+    qv::AlgoParams p = probe::paramsForType (kGrains);
+    p.shapeB = GetParam().shapeB;
+    auto dust = makeDust (p, 48000.0);
+    const int seconds = 20;
+    int starts = 0;
+    float l = 0.0f, r = 0.0f;
+    for (int i = 0; i < seconds * 48000; ++i)
+    {
+        dust->process (0.0f, 0.0f, l, r);
+        starts += startedNow (*dust);
+    }
+    EXPECT_NEAR (starts / (double) seconds, GetParam().perSecond, 0.08 * GetParam().perSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P (Densities, DustDensity,
+                          ::testing::Values (RateCase { 0.0f, 4.0 }, RateCase { 0.5f, 32.0 },
+                                             RateCase { 1.0f, 60.0 }));
+
+struct ReachCase
+{
+    const char* name;
+    float shapeA;
+};
+
+class DustReach : public ::testing::TestWithParam<ReachCase>
+{
+};
+
+// With a short network the cloud shows how far back the grains read: a 0.2 s burst still sounds
+// a second later, long after the network alone would have died, and is gone once the furthest
+// grain that could have read it has ended and the network has rung out.
+TEST_P (DustReach, GrainsScatterTheInputUpToTheirReach)
+{
+    const float fs = 48000.0f;
+    qv::AlgoParams p = probe::paramsForType (kCloud);
+    p.decaySeconds = 0.2f;
+    p.bassMult = 1.0f;
+    p.shapeA = GetParam().shapeA;
+    p.shapeB = 1.0f;
+    auto dust = makeDust (p, fs);
+
+    const int burst = (int) (0.2f * fs);
+    const int reach = burst + (int) (2.8f * dust->grainLength + dust->spread) + 2;
+    const int rungOut = reach + (int) (0.4f * fs); // 120 dB of network decay
+    const int n = rungOut + (int) (0.2f * fs);
+    const probe::Stereo out = probe::render (*dust, n, burstOf (burst));
+    ASSERT_TRUE (probe::allFinite (out));
+
+    const auto e = [&out] (int from, int to) {
+        return probe::energy (out.l, (size_t) from, (size_t) to) + probe::energy (out.r, (size_t) from, (size_t) to);
+    };
+    const double during = e (0, burst + (int) (0.1f * fs));
+    const double later = e (burst + (int) (0.5f * fs), burst + (int) (1.5f * fs));
+    const double gone = e (rungOut, n);
+    EXPECT_GT (10.0 * std::log10 (later / during), -30.0);
+    EXPECT_LT (10.0 * std::log10 (gone / during + 1.0e-30), -100.0);
+
+    // The last echo of the burst (down to -50 dB) comes from the far end of the spread: a grain
+    // reads at least its own length back, plus up to the whole spread; the network rings on for
+    // less than 0.2 s.
+    const int w = (int) (0.01f * fs);
+    const double perWindow = during * w / (burst + 0.1f * fs);
+    int last = 0;
+    for (int from = 0; from + w <= n; from += w)
+        if (e (from, from + w) > 1.0e-5 * perWindow)
+            last = from + w;
+    EXPECT_GT (last, burst + (int) (0.9f * dust->spread + 0.6f * dust->grainLength));
+    EXPECT_LT (last, reach + (int) (0.2f * fs));
+}
+
+INSTANTIATE_TEST_SUITE_P (Lengths, DustReach,
+                          ::testing::Values (ReachCase { "ShortGrains", 0.0f }, ReachCase { "LongGrains", 1.0f }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// Frozen, no grain starts; the grains already playing run to their end, and from then on the
+// output is the held network alone, whatever comes in.
+TEST (Dust, FreezeLetsGrainsEndAndHoldsTheNetwork)
+{
+    const float fs = 48000.0f;
+    qv::AlgoParams p = probe::paramsForType (kGrains);
+    auto fed = makeDust (p, fs);
+    auto quiet = makeDust (p, fs);
+
+    probe::Noise noise;
+    float l = 0.0f, r = 0.0f;
+    for (int i = 0; i < (int) fs; ++i)
+    {
+        const float x = noise.next();
+        fed->process (x, x, l, r);
+        quiet->process (x, x, l, r);
+    }
+    ASSERT_GT (activeCount (*quiet), 0);
+    p.freeze = true;
+    fed->set (p);
+    quiet->set (p);
+
+    const int longest = (int) std::ceil (1.4f * quiet->grainLength) + 1;
+    std::vector<double> seconds;
+    for (int s = 0; s < 5; ++s)
+    {
+        double energy = 0.0;
+        for (int i = 0; i < (int) fs; ++i)
+        {
+            const float x = noise.next();
+            float fl = 0.0f, fr = 0.0f, ql = 0.0f, qr = 0.0f;
+            fed->process (x, x, fl, fr);
+            quiet->process (0.0f, 0.0f, ql, qr);
+            ASSERT_EQ (startedNow (*fed), 0);
+            ASSERT_EQ (startedNow (*quiet), 0);
+            if (s * (int) fs + i >= longest)
+            {
+                ASSERT_EQ (activeCount (*quiet), 0);
+                ASSERT_EQ (fl, ql);
+                ASSERT_EQ (fr, qr);
+            }
+            energy += (double) ql * ql + (double) qr * qr;
+        }
+        seconds.push_back (energy);
+    }
+    const double change = 10.0 * std::log10 (seconds.back() / seconds[1]);
+    EXPECT_LT (change, 0.5);
+    EXPECT_GT (change, -6.0);
+
+    // Released, the countdown that stood still runs on: a grain starts within one and a half
+    // mean intervals.
+    p.freeze = false;
+    quiet->set (p);
+    const int within = (int) (1.5f * fs / quiet->density) + 2;
+    int starts = 0;
+    for (int i = 0; i < within; ++i)
+    {
+        quiet->process (0.0f, 0.0f, l, r);
+        starts += startedNow (*quiet);
+    }
+    EXPECT_GE (starts, 1);
+}
+
+// Grains longer than the controls allow fill the whole pool: further starts are dropped and the
+// cloud stays finite and bounded.
+TEST (Dust, FullPoolDropsStartsSafely)
+{
+    qv::AlgoParams p = probe::paramsForType (kCloud);
+    p.shapeA = 3.0f; // 0.71 s grains at 60 a second: more than 48 would overlap
+    p.shapeB = 1.0f;
+    auto dust = makeDust (p, 48000.0);
+    probe::Noise noise;
+    int most = 0;
+    float peak = 0.0f;
+    for (int i = 0; i < 4 * 48000; ++i)
+    {
+        const float x = 0.5f * noise.next();
+        float l = 0.0f, r = 0.0f;
+        dust->process (x, x, l, r);
+        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << i;
+        most = std::max (most, activeCount (*dust));
+        peak = std::max ({ peak, std::abs (l), std::abs (r) });
+    }
+    EXPECT_EQ (most, qv::Dust::kMaxGrains);
+    EXPECT_LT (peak, 4.0f);
+}
+
+class DustType : public ::testing::TestWithParam<int>
+{
+};
+
+// Half a second of loud noise, then silence: finite, bounded, and decayed by far more than
+// 50 dB one and a half decay times later, once the last grains have played.
+TEST_P (DustType, StableAndDecaying)
+{
+    const int type = GetParam();
+    const float fs = 48000.0f;
+    const qv::AlgoParams p = probe::paramsForType (type);
+    auto dust = makeDust (p, fs);
+
+    const int burst = (int) (0.5f * fs);
+    const int tail = (int) (1.5f * p.decaySeconds * std::max (p.bassMult, 1.0f) * fs) + (int) (0.1f * fs);
+    const probe::Stereo out = probe::render (*dust, burst + tail, burstOf (burst));
+
+    ASSERT_TRUE (probe::allFinite (out));
+    EXPECT_LT (probe::peak (out), 4.0f);
+    const size_t window = (size_t) (0.1f * fs);
+    const size_t end = out.l.size();
+    const double atStop = probe::energy (out.l, (size_t) burst, burst + window) + probe::energy (out.r, (size_t) burst, burst + window);
+    const double atEnd = probe::energy (out.l, end - window, end) + probe::energy (out.r, end - window, end);
+    EXPECT_GT (atStop, 0.0);
+    EXPECT_LT (10.0 * std::log10 (atEnd / atStop), -50.0);
+}
+
+TEST_P (DustType, SoundsThroughTheBank)
+{
+    tw::ReverbBank bank;
+    bank.prepare (48000.0f);
+    bank.setType (GetParam());
+    probe::Noise noise;
+    double e = 0.0;
+    for (int i = 0; i < 48000; ++i)
+    {
+        float l = 0.0f, r = 0.0f;
+        bank.processSample (i < 4800 ? noise.next() : 0.0f, l, r);
+        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << i;
+        if (i >= 2880)
+            e += (double) l * l + (double) r * r;
+    }
+    EXPECT_GT (e, 1.0e-3);
+}
+
+// One instance through 96 kHz, 44.1 kHz and 22.05 kHz, as a host changing its rate would drive it.
+TEST_P (DustType, SampleRateChangesStayFiniteAndBounded)
+{
+    qv::AlgoParams p = probe::paramsForType (GetParam());
+    p.size = 1.0f;
+    p.modDepth = 1.0f;
+    auto dust = std::make_unique<qv::Dust>();
+    for (double fs : { 96000.0, 44100.0, 22050.0 })
+    {
+        dust->prepare (fs);
+        dust->set (p);
+        const int n = (int) fs;
+        const probe::Stereo out = probe::render (*dust, n, burstOf (n / 2, 0.5f));
+        EXPECT_TRUE (probe::allFinite (out)) << fs;
+        EXPECT_LT (probe::peak (out), 4.0f) << fs;
+        EXPECT_GT (probe::peak (out), 0.01f) << fs;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Types, DustType, ::testing::Values (kCloud, kGrains, kStardust),
+                          [] (const auto& info) { return typeName (info.param); });
+} // namespace
