@@ -1,21 +1,39 @@
 #pragma once
 
 #include "reverbs/Algorithm.h"
+#include "reverbs/Fdn.h"
+#include "reverbs/Ring.h"
 
 namespace qv
 {
-/** Stand-in for the Mirror algorithm until its sound is built: keeps its place in the bank and
-    outputs silence. All methods real-time safe; prepare allocates nothing. */
+/** Reverse reverb: an eight-line feedback delay network on the hall line table whose output is
+    captured in long rings and played back backwards at normal speed in overlapping segments, so
+    each stretch of reverb swells up instead of dying away. Two read heads half a segment apart
+    each walk backwards through the last segment, faded by a half sine so that a head is silent
+    when it jumps; a little of the forward reverb is mixed in.
+
+    Size maps onto 0.8 to 2.2 times the line lengths; shapeA is the segment length (0.12 s to
+    2.02 s, gliding with a time constant of 2000 samples), shapeB the network's diffusion. Freeze
+    holds the network's tail and the heads keep cycling through it.
+    Units: sample rate in Hz, segment lengths in samples, phase in cycles 0..1.
+
+    - prepare: allocates (network and capture rings for the rate); keeps the head phase and the
+      segment length.
+    - reset: real-time safe; restarts the heads, keeps the gliding segment length.
+    - set, process: real-time safe. */
 class Mirror : public Algorithm
 {
 public:
-    void prepare (double) override {}
-    void reset() override {}
-    void set (const AlgoParams&) override {}
-    void process (float, float, float& outL, float& outR) override
-    {
-        outL = 0.0f;
-        outR = 0.0f;
-    }
+    void prepare (double sampleRate) override;
+    void reset() override;
+    void set (const AlgoParams& p) override;
+    void process (float inL, float inR, float& outL, float& outR) override;
+
+    Fdn<8> fdn;
+    Ring rings[2];                ///< capture of the network's left and right output
+    float fs = 48000.0f;
+    float phase = 0.0f;           ///< position of the first head within its segment, 0..1
+    float window = 24000.0f;      ///< segment length in samples, gliding towards targetWindow
+    float targetWindow = 24000.0f;
 };
 } // namespace qv

@@ -1,0 +1,71 @@
+#include "reverbs/Mirror.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "reverbs/DelayTables.h"
+
+namespace qv
+{
+void Mirror::prepare (double sampleRate)
+{
+    fs = (float) sampleRate;
+    // Ring sizes cover the largest size factor set can choose (2.2) plus margin.
+    fdn.prepare (sampleRate, ms::hall, 2.6f);
+
+    // A head reads up to twice the longest segment (2.02 s) back; 4.4 s leaves room at any rate.
+    for (Ring& ring : rings)
+        ring.allocate ((int) ((double) fs * 4.4) + 4);
+}
+
+void Mirror::reset()
+{
+    fdn.reset();
+    for (Ring& ring : rings)
+        ring.clear();
+    phase = 0.0f;
+}
+
+void Mirror::set (const AlgoParams& p)
+{
+    fdn.set (p.decaySeconds, 0.8f + (2.2f - 0.8f) * p.size, p.dampHz, p.bassMult, p.modDepth,
+             p.modRateHz, p.shapeB, p.freeze);
+    targetWindow = (0.12f + 1.9f * p.shapeA) * fs;
+}
+
+void Mirror::process (float inL, float inR, float& outL, float& outR)
+{
+    float yL = 0.0f, yR = 0.0f;
+    fdn.process (inL, inR, yL, yR);
+    rings[0].push (yL);
+    rings[1].push (yR);
+
+    // A new segment length glides in, so the heads never jump when shapeA moves.
+    window = window + (targetWindow - window) * 0.0005f;
+
+    phase = phase + 1.0f / window;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+
+    const float hA = phase;
+    float hB = phase + 0.5f;
+    if (hB >= 1.0f)
+        hB -= 1.0f;
+
+    // Half a cycle apart, the two half sines sum to constant power; each is silent as its head
+    // jumps back to the newest sample.
+    const float gA = std::sin (3.14159274f * hA);
+    const float gB = std::sin (3.14159274f * hB);
+
+    // The delay grows by two samples per sample while the write position moves on by one, so
+    // each head walks backwards through the last segment at normal speed.
+    const float dA = std::max (2.0f * hA * window + 2.0f, 1.0f);
+    const float dB = std::max (2.0f * hB * window + 2.0f, 1.0f);
+
+    const float sumL = gA * rings[0].read (dA) + gB * rings[0].read (dB);
+    const float sumR = gA * rings[1].read (dA) + gB * rings[1].read (dB);
+
+    outL = 1.1f * sumL + 0.12f * yL;
+    outR = 1.1f * sumR + 0.12f * yR;
+}
+} // namespace qv
