@@ -42,6 +42,14 @@ struct Module
     GetFactoryProc getFactory = nullptr;
 };
 
+// A four-character code as a 32-bit word: first character in the most significant byte.
+constexpr uint32 fourCC (const char (&c)[5])
+{
+    return (uint32 (uint8 (c[0])) << 24) | (uint32 (uint8 (c[1])) << 16) | (uint32 (uint8 (c[2])) << 8) | uint32 (uint8 (c[3]));
+}
+constexpr uint32 kMaker = fourCC ("Bwdx");
+constexpr uint32 kCode = fourCC ("Trw7");
+
 std::string cidBytes (const TUID id) { return std::string (reinterpret_cast<const char*> (id), 16); }
 } // namespace
 
@@ -70,9 +78,9 @@ TEST (Vst3Factory, FactoryInfoAndClassTable)
 
     struct Row { const char* category; const char* subCategories; TUID cid; };
     const Row rows[] = {
-        { "Audio Module Class", "Fx|Delay|Reverb", INLINE_UID (0xABCDEF01, 0x9182FAEB, 'Bwdx', 'Trw7') },
-        { "Component Controller Class", "Fx|Delay|Reverb", INLINE_UID (0xABCDEF01, 0x1234ABCD, 'Bwdx', 'Trw7') },
-        { "Plugin Compatibility Class", "", INLINE_UID (0xABCDEF01, 0xC0DEF00D, 'Bwdx', 'Trw7') },
+        { "Audio Module Class", "Fx|Delay|Reverb", INLINE_UID (0xABCDEF01, 0x9182FAEB, kMaker, kCode) },
+        { "Component Controller Class", "Fx|Delay|Reverb", INLINE_UID (0xABCDEF01, 0x1234ABCD, kMaker, kCode) },
+        { "Plugin Compatibility Class", "", INLINE_UID (0xABCDEF01, 0xC0DEF00D, kMaker, kCode) },
     };
     ASSERT_EQ (factory->countClasses(), 3);
     for (int32 i = 0; i < 3; ++i)
@@ -94,7 +102,7 @@ TEST (Vst3Factory, FactoryInfoAndClassTable)
 
     // An unknown class is refused and creates nothing.
     void* obj = nullptr;
-    const TUID unknown = INLINE_UID (0x01020304, 0x05060708, 'Bwdx', 'Trw7');
+    const TUID unknown = INLINE_UID (0x01020304, 0x05060708, kMaker, kCode);
     EXPECT_NE (factory->createInstance (unknown, IPluginBase_iid, &obj), kResultOk);
     EXPECT_EQ (obj, nullptr);
 
