@@ -1,9 +1,13 @@
 #include "engine/PluginProcessor.h"
 #include "editor/PluginEditor.h"
+#include "engine/Presets.h"
 #include "engine/ReverbNames.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -284,30 +288,291 @@ juce::AudioProcessorEditor* TarnwellProcessor::createEditor()
 
 bool TarnwellProcessor::hasEditor() const { return true; }
 
-int TarnwellProcessor::getNumPrograms() { return 40; }
+namespace
+{
+constexpr const char* kStateType = "Tarnwell74";
+constexpr juce::uint32 kStateMagic = 0x21324356;
+
+bool isProgramIndex (int index, int numPrograms)
+{
+    // Compared unsigned so that negative indices fail too.
+    return static_cast<unsigned int> (index) < static_cast<unsigned int> (numPrograms)
+           && static_cast<unsigned int> (index) < static_cast<unsigned int> (tw::kNumPresets);
+}
+
+// A program's write is one complete gesture per parameter, so hosts record it like a user's move.
+void writeAsGesture (juce::AudioProcessorValueTreeState& state, const char* id, float value)
+{
+    auto* parameter = state.getParameter (id);
+    if (parameter == nullptr)
+        return;
+    parameter->beginChangeGesture();
+    const float normalised = parameter->convertTo0to1 (value);
+    parameter->setValue (normalised);
+    parameter->sendValueChangedMessageToListeners (normalised);
+    parameter->endChangeGesture();
+}
+
+// The text up to the first zero byte with every malformed UTF-8 sequence (a character cut off,
+// a stray continuation byte, an overlong form, a surrogate, a code point past U+10FFFF) replaced
+// by U+FFFD. JUCE's XML reader steps over a character by the length its first byte announces, so
+// one malformed sequence would carry it past the end of the text.
+std::string wellFormedUtf8 (const char* bytes, size_t count)
+{
+    const auto* s = reinterpret_cast<const unsigned char*> (bytes);
+    std::string out;
+    out.reserve (count);
+    size_t i = 0;
+    while (i < count && s[i] != 0)
+    {
+        const unsigned char lead = s[i];
+        if (lead < 0x80)
+        {
+            out += static_cast<char> (lead);
+            ++i;
+            continue;
+        }
+
+        // Continuation bytes expected, and the range of the first one, which also rules out
+        // overlong forms, surrogates and values past U+10FFFF.
+        size_t extra = 0;
+        unsigned char lo = 0x80, hi = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            extra = 2;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            extra = 3;
+        if (lead == 0xe0) lo = 0xa0;
+        if (lead == 0xed) hi = 0x9f;
+        if (lead == 0xf0) lo = 0x90;
+        if (lead == 0xf4) hi = 0x8f;
+
+        size_t good = 0; // continuation bytes that fit
+        while (good < extra && i + 1 + good < count)
+        {
+            const unsigned char c = s[i + 1 + good];
+            if (c < (good == 0 ? lo : 0x80) || c > (good == 0 ? hi : 0xbf))
+                break;
+            ++good;
+        }
+
+        if (extra > 0 && good == extra)
+            out.append (bytes + i, extra + 1);
+        else
+            out += "\xef\xbf\xbd";
+        i += 1 + good;
+    }
+    return out;
+}
+
+// Our blocks hold a declaration and one level of plain elements inside the root. JUCE's XML
+// reader hangs on a processing instruction followed by text inside an element, expands
+// document-type entities without limit and recurses once per level of nesting, so text that could
+// lead it there is refused before it is read: a processing instruction other than the leading
+// declaration, a document type, or more tags than any state holds (every level of nesting needs a
+// '<' of its own, so their count bounds the depth of the recursion).
+bool isSafeToParse (const std::string& text)
+{
+    constexpr std::ptrdiff_t maxTags = 512;
+    size_t from = 0;
+    const auto first = text.find_first_not_of (" \t\r\n");
+    if (first != std::string::npos && text.compare (first, 5, "<?xml") == 0)
+    {
+        const auto end = text.find ("?>", first);
+        if (end == std::string::npos)
+            return false;
+        from = end + 2;
+    }
+    return text.find ("<?", from) == std::string::npos && text.find ("<!DOCTYPE") == std::string::npos
+           && std::count (text.begin(), text.end(), '<') <= maxTags;
+}
+
+// The XML document of a saved block, or null when the block is not one of ours.
+std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9)
+        return {};
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != kStateMagic)
+        return {};
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (length <= 0)
+        return {};
+
+    // The host's bytes need not end in a zero nor on a character boundary: the text is read into
+    // a terminated, well-formed copy before anything decodes it.
+    const auto count = static_cast<size_t> (juce::jmin (sizeInBytes - 8, length));
+    const auto text = wellFormedUtf8 (bytes + 8, count);
+    if (! isSafeToParse (text))
+        return {};
+    return juce::parseXML (juce::String (juce::CharPointer_UTF8 (text.c_str())));
+}
+
+bool hasId (const juce::ValueTree& element, const juce::String& id)
+{
+    return element.getProperty ("id").toString() == id;
+}
+
+// JUCE's reader keeps an attribute given twice in one tag; the tree reads the first of them but
+// writes them all, the last one winning in the text. Only the first is kept, so that what a state
+// reads is what it saves again.
+void keepFirstOfEachProperty (juce::ValueTree tree)
+{
+    juce::NamedValueSet first;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        if (! first.contains (name))
+            first.set (name, tree.getProperty (name));
+    }
+    if (first.size() != tree.getNumProperties())
+    {
+        tree.removeAllProperties (nullptr);
+        for (const auto& property : first)
+            tree.setProperty (property.name, property.value, nullptr);
+    }
+    for (auto child : tree)
+        keepFirstOfEachProperty (child);
+}
+
+// The element a parameter reads its value from: the first child carrying its ID.
+juce::ValueTree elementFor (const juce::ValueTree& tree, const juce::String& id)
+{
+    for (const auto& element : tree)
+        if (hasId (element, id))
+            return element;
+    return {};
+}
+} // namespace
+
+int TarnwellProcessor::getNumPrograms() { return tw::kNumPresets; }
 int TarnwellProcessor::getCurrentProgram() { return currentProgram; }
 
 void TarnwellProcessor::setCurrentProgram (int index)
 {
-    juce::ignoreUnused (index);
+    if (! isProgramIndex (index, getNumPrograms()))
+        return;
+
+    // Stored first: listeners that ask while the values arrive already see the new program.
+    currentProgram = index;
+    const auto& row = tw::kPresets[static_cast<size_t> (index)];
+    writeAsGesture (apvts, "input", row.input);
+    writeAsGesture (apvts, "tapeAge", row.tapeAge);
+    writeAsGesture (apvts, "output", row.output);
+    writeAsGesture (apvts, "mode", static_cast<float> (row.mode - 1));
+    writeAsGesture (apvts, "rate", row.rate);
+    writeAsGesture (apvts, "intensity", row.intensity);
+    writeAsGesture (apvts, "echoVol", row.echoVol);
+    writeAsGesture (apvts, "bass", row.bass);
+    writeAsGesture (apvts, "treble", row.treble);
+    writeAsGesture (apvts, "reverbVol", row.reverbVol);
+    writeAsGesture (apvts, "echoSend", static_cast<float> (row.echoSend));
+    writeAsGesture (apvts, "dry", static_cast<float> (row.dry));
+    writeAsGesture (apvts, "outLevel", static_cast<float> (row.outLevel));
+    writeAsGesture (apvts, "cancel", 0.0f);
+    writeAsGesture (apvts, "power", 1.0f);
+    writeAsGesture (apvts, "revType", static_cast<float> (tw::reverbTypeFor (row.name)));
 }
 
 const juce::String TarnwellProcessor::getProgramName (int index)
 {
-    juce::ignoreUnused (index);
-    return {};
+    if (! isProgramIndex (index, getNumPrograms()))
+        return {};
+    const char* name = tw::kPresets[static_cast<size_t> (index)].name;
+    return name != nullptr ? juce::String (name) : juce::String();
 }
 
 void TarnwellProcessor::changeProgramName (int, const juce::String&) {}
 
 void TarnwellProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::ignoreUnused (destData);
+    auto state = apvts.copyState();
+
+    // The tree may still carry a value as it was read (text, or a number the parameter has since
+    // limited): every parameter writes what it holds now.
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto value = static_cast<double> (ranged->convertFrom0to1 (ranged->getValue()));
+            for (auto element : state)
+                if (hasId (element, ranged->paramID))
+                    element.setProperty ("value", value, nullptr);
+        }
+
+    state.setProperty ("program", currentProgram, nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
 }
 
 void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    juce::ignoreUnused (data, sizeInBytes);
+    const auto xml = parseStateBlock (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (kStateType))
+        return;
+
+    auto restored = juce::ValueTree::fromXml (*xml);
+    if (! restored.isValid())
+        return;
+    if (restored.getType() != juce::Identifier (kStateType))
+    {
+        // Accepted in any case, but saved again under our own spelling.
+        juce::ValueTree renamed (kStateType);
+        renamed.copyPropertiesAndChildrenFrom (restored, nullptr);
+        restored = renamed;
+    }
+
+    keepFirstOfEachProperty (restored);
+
+    // "nan" and "inf" read as numbers that no range limit catches; treat them like any other
+    // unreadable value, which reads as 0 and is then limited to the range.
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto& range = ranged->getNormalisableRange();
+            const auto unreadable = static_cast<double> (juce::jlimit (range.start, range.end, 0.0f));
+            for (auto element : restored)
+                if (hasId (element, ranged->paramID) && element.hasProperty ("value")
+                    && ! std::isfinite (static_cast<float> (element.getProperty ("value"))))
+                    element.setProperty ("value", unreadable, nullptr);
+        }
+
+    // A parameter the block does not mention keeps its value: left to itself the parameter state
+    // would append an empty element for it and so reset it to its default.
+    std::vector<juce::RangedAudioParameter*> missing;
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (! elementFor (restored, ranged->paramID).isValid())
+                missing.push_back (ranged);
+    std::sort (missing.begin(), missing.end(),
+               [] (const auto* a, const auto* b) { return a->paramID.compare (b->paramID) < 0; });
+    for (auto* ranged : missing)
+    {
+        juce::ValueTree element ("PARAM");
+        element.setProperty ("id", ranged->paramID, nullptr);
+        element.setProperty ("value", static_cast<double> (ranged->convertFrom0to1 (ranged->getValue())), nullptr);
+        restored.appendChild (element, nullptr);
+    }
+
+    // A program number that is no program is kept in range but not applied: the wrappers would
+    // otherwise "correct" it by loading a program over the parameters restored here.
+    const auto program = static_cast<juce::int64> (restored.getProperty ("program", 0));
+    currentProgram = static_cast<int> (juce::jlimit<juce::int64> (0, juce::jmax (0, getNumPrograms() - 1), program));
+
+    apvts.replaceState (restored);
+
+    // Announce every stored value again, changed or not, so hosts and the editor are in step.
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto element = elementFor (apvts.state, ranged->paramID);
+            if (element.isValid() && element.hasProperty ("value"))
+            {
+                const float normalised = ranged->convertTo0to1 (static_cast<float> (element.getProperty ("value")));
+                ranged->setValue (normalised);
+                ranged->sendValueChangedMessageToListeners (normalised);
+            }
+        }
 }
 
 bool TarnwellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
