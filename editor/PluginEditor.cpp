@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/FaceplateBake.h"
 #include "engine/ReverbNames.h"
 
 #include <algorithm>
@@ -149,12 +150,13 @@ void TarnwellEditor::resized()
 
 void TarnwellEditor::bakeBackground()
 {
-    background = juce::Image (juce::Image::ARGB, 2 * kWidth, 2 * kHeight, true);
-    juce::Graphics g (background);
-    g.addTransform (juce::AffineTransform::scale (2.0f));
-    juce::Random random (201);
-    juce::ignoreUnused (random);
-    g.fillAll (juce::Colour (0xff0d0d0d));
+    FaceplateLayout layout;
+    for (auto* knob : knobs)
+        layout.knobs.push_back ({ knob->slider.getBounds(), knob->label, knob->leftLegend, knob->rightLegend });
+    layout.modeSelector = modeSelector.getBounds();
+    layout.outLevelSwitch = outLevelSwitch->getBounds();
+
+    background = bakeFaceplate (layout);
 }
 
 void TarnwellEditor::paint (juce::Graphics& g)
