@@ -4,6 +4,7 @@
 #include "engine/ReverbNames.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -366,12 +367,36 @@ std::string wellFormedUtf8 (const char* bytes, size_t count)
     return out;
 }
 
-// Our blocks hold a declaration and one level of plain elements inside the root. JUCE's XML
-// reader hangs on a processing instruction followed by text inside an element, expands
-// document-type entities without limit and recurses once per level of nesting, so text that could
-// lead it there is refused before it is read: a processing instruction other than the leading
-// declaration, a document type, or more tags than any state holds (every level of nesting needs a
-// '<' of its own, so their count bounds the depth of the recursion).
+// Whether every hexadecimal character reference ("&#x" or "&#X") is complete: at most eight hex
+// digits and a ';'. JUCE's reader steps over whatever character ends the digits, so one cut off
+// at the end of the text carries it past the end.
+bool charReferencesComplete (const std::string& text)
+{
+    for (auto at = text.find ("&#"); at != std::string::npos; at = text.find ("&#", at + 2))
+    {
+        if (at + 2 >= text.size() || (text[at + 2] != 'x' && text[at + 2] != 'X'))
+            continue;
+        size_t i = at + 3, digits = 0;
+        while (i < text.size() && digits <= 8 && std::isxdigit (static_cast<unsigned char> (text[i])) != 0)
+        {
+            ++i;
+            ++digits;
+        }
+        if (digits > 8 || i >= text.size() || text[i] != ';')
+            return false;
+    }
+    return true;
+}
+
+// Our blocks hold a declaration and one level of plain elements inside the root. Text that could
+// lead JUCE's XML reader astray is refused before it is read:
+// - a processing instruction other than the leading declaration (followed by text inside an
+//   element, the reader loops for ever);
+// - a document type (its entities are expanded without limit);
+// - "&<" (the reader parses an unknown entity's name as markup, reading past the name's end);
+// - an incomplete hexadecimal character reference (see charReferencesComplete);
+// - more tags than any state holds (the reader recurses once per level of nesting, and every
+//   level needs a '<' of its own, so their count bounds the depth).
 bool isSafeToParse (const std::string& text)
 {
     constexpr std::ptrdiff_t maxTags = 512;
@@ -385,6 +410,7 @@ bool isSafeToParse (const std::string& text)
         from = end + 2;
     }
     return text.find ("<?", from) == std::string::npos && text.find ("<!DOCTYPE") == std::string::npos
+           && text.find ("&<") == std::string::npos && charReferencesComplete (text)
            && std::count (text.begin(), text.end(), '<') <= maxTags;
 }
 

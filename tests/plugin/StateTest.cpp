@@ -230,6 +230,10 @@ TEST (SavedState, UnreadableBlocksChangeNothing)
         { "document type with entities",
           block ("<!DOCTYPE Tarnwell74 [<!ENTITY a \"&a;&a;\">]><Tarnwell74 program=\"4\" note=\"&a;\">"
                  + param ("rate", "0.1") + "</Tarnwell74>") },
+        { "character reference cut off at the end", block ("<Tarnwell74 program=\"4\">" + param ("rate", "0.1") + "&#x4") },
+        { "character reference without its end",
+          block ("<Tarnwell74 program=\"4\" note=\"&#x41\">" + param ("rate", "0.1") + "</Tarnwell74>") },
+        { "markup in an entity name", block ("<Tarnwell74 program=\"4\">&<PARAM id=\"rate\" value=\"&#x41;\"/></Tarnwell74>") },
         { "nesting without end", block ("<Tarnwell74 program=\"4\">" + param ("rate", "0.1") + [] {
               std::string deep;
               for (int i = 0; i < 200000; ++i)
@@ -280,6 +284,11 @@ TEST (SavedState, ReadableBlocksFollowTheirRules)
           [] (TarnwellProcessor& p) {
               EXPECT_EQ (p.getCurrentProgram(), 7);
               EXPECT_EQ (raw (p, "rate"), 0.25f);
+          } },
+        { "character references", block (root (" program=\"1\" note=\"&#x41;&#X20AC;&#66;&amp;&lt;\"", rate)),
+          [] (TarnwellProcessor& p) {
+              EXPECT_EQ (xmlOf (save (p))->getStringAttribute ("note"),
+                         juce::String (juce::CharPointer_UTF8 ("A\xE2\x82\xAC" "B&<")));
           } },
         { "no program", block (root ("", rate)), [] (TarnwellProcessor& p) { EXPECT_EQ (p.getCurrentProgram(), 0); } },
         { "program past the list", block (root (" program=\"57\"", rate)),
