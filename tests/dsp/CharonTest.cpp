@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "engine/ReverbBank.h"
-#include "engine/ReverbPresets.h"
 #include "reverbs/Charon.h"
 #include "reverbs/DelayTables.h"
 #include "tests/dsp/ReverbProbe.h"
@@ -21,29 +18,7 @@ enum
     kAbyss = 14
 };
 
-std::string typeName (int type)
-{
-    std::string s = tw::kReverbNames[(size_t) type];
-    std::replace (s.begin(), s.end(), ' ', '_');
-    return s;
-}
-
-std::unique_ptr<qv::Charon> makeCharon (const qv::AlgoParams& p, double fs = 48000.0)
-{
-    auto charon = std::make_unique<qv::Charon>();
-    charon->prepare (fs);
-    charon->set (p);
-    probe::settle (*charon);
-    return charon;
-}
-
-int firstNonZero (const std::vector<float>& y)
-{
-    for (size_t i = 0; i < y.size(); ++i)
-        if (y[i] != 0.0f)
-            return (int) i;
-    return -1;
-}
+std::unique_ptr<qv::Charon> makeCharon (const qv::AlgoParams& p) { return probe::settled<qv::Charon> (p); }
 
 /** Time in seconds at which the running energy of y first reaches the given fraction of its total. */
 double energyTime (const std::vector<float>& y, double fraction, float fs)
@@ -90,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P (Rates, CharonRings,
                                              RingCase { 44100.0, 8192, 8192, 16384 },
                                              RingCase { 48000.0, 16384, 8192, 16384 },
                                              RingCase { 96000.0, 32768, 16384, 32768 }),
-                          [] (const auto& info) { return std::to_string ((int) info.param.fs); });
+                          probe::RateName());
 
 struct DiffuserCase
 {
@@ -195,7 +170,7 @@ TEST_P (CharonOnset, FirstSoundAfterTheShortestLine)
     auto charon = makeCharon (p);
     const float swing = 2.0f * charon->fdn.lines[0].modDepth;
     const probe::Stereo out = probe::render (*charon, 20000, probe::impulse);
-    const int onset = firstNonZero (out.l);
+    const int onset = probe::onset (out.l);
     EXPECT_GE (onset, (int) (c.shortestEvenLine + 2.0f) - 1);
     EXPECT_LE (onset, (int) (c.shortestEvenLine + swing + 2.0f) + 1);
 }
@@ -229,58 +204,19 @@ TEST_P (CharonType, DecaysInItsTime)
     const qv::AlgoParams p = probe::paramsForType (GetParam());
     auto charon = makeCharon (p);
     const probe::Stereo ir = probe::render (*charon, (int) ((1.2f * p.decaySeconds + 0.5f) * fs), probe::impulse);
-    const double t60 = probe::t60Seconds (probe::bandPass (ir.l, 300.0f, 1000.0f, fs),
-                                          probe::bandPass (ir.r, 300.0f, 1000.0f, fs), fs);
-    EXPECT_NEAR (t60, p.decaySeconds, 0.2 * p.decaySeconds);
+    EXPECT_NEAR (probe::bandT60 (ir, 300.0f, 1000.0f, fs), p.decaySeconds, 0.2 * p.decaySeconds);
 }
 
-INSTANTIATE_TEST_SUITE_P (Types, CharonType, ::testing::Values (kCathedral, kCrypt, kAbyss),
-                          [] (const auto& info) { return typeName (info.param); });
+INSTANTIATE_TEST_SUITE_P (Types, CharonType, ::testing::Values (kCathedral, kCrypt, kAbyss), probe::TypeName());
 
 // Half a second of loud noise, then silence: finite, bounded, and down by more than 50 dB one and
 // a half (low-band) decay times later.
 TEST_P (CharonType, StableAndDecaying)
 {
-    const float fs = 48000.0f;
     const qv::AlgoParams p = probe::paramsForType (GetParam());
     auto charon = makeCharon (p);
-
-    probe::Noise noise;
-    const int burst = (int) (0.5f * fs);
-    const int tail = (int) (1.5f * p.decaySeconds * std::max (p.bassMult, 1.0f) * fs);
-    const probe::Stereo out = probe::render (*charon, burst + tail, [&noise, burst] (int i) {
-        const float x = i < burst ? noise.next() : 0.0f;
-        return std::pair<float, float> { x, x };
-    });
-
-    ASSERT_TRUE (probe::allFinite (out));
-    EXPECT_LT (probe::peak (out), 4.0f);
-    const size_t window = (size_t) (0.1f * fs);
-    const size_t start = (size_t) burst;
-    const size_t end = out.l.size();
-    const double atStop = probe::energy (out.l, start, start + window) + probe::energy (out.r, start, start + window);
-    const double atEnd = probe::energy (out.l, end - window, end) + probe::energy (out.r, end - window, end);
-    EXPECT_GT (atStop, 0.0);
-    EXPECT_LT (10.0 * std::log10 (atEnd / atStop), -50.0);
-}
-
-// Selected in the bank after the fade from the spring tank, the type sounds and stays finite.
-TEST_P (CharonType, SoundsThroughTheBank)
-{
-    tw::ReverbBank bank;
-    bank.prepare (48000.0f);
-    bank.setType (GetParam());
-    double e = 0.0;
-    bool finite = true;
-    for (int i = 0; i < 96000; ++i)
-    {
-        float l = 0.0f, r = 0.0f;
-        bank.processSample (i == 0 ? 1.0f : 0.0f, l, r);
-        finite = finite && std::isfinite (l) && std::isfinite (r);
-        e += (double) l * l + (double) r * r;
-    }
-    EXPECT_TRUE (finite);
-    EXPECT_GT (e, 1.0e-2);
+    const int tail = (int) (1.5f * p.decaySeconds * std::max (p.bassMult, 1.0f) * 48000.0f);
+    probe::expectStableAndDecaying (probe::burstThenSilence (*charon, tail));
 }
 
 // Frozen, the network ignores the input (the diffusers run on unheard) and holds what it has:
@@ -289,90 +225,37 @@ TEST_P (CharonType, SoundsThroughTheBank)
 TEST (Charon, FreezeHoldsTheSoundAndIgnoresInput)
 {
     const float fs = 48000.0f;
-    qv::AlgoParams p = probe::paramsForType (kCathedral);
+    const qv::AlgoParams p = probe::paramsForType (kCathedral);
     auto fed = makeCharon (p);
     auto quiet = makeCharon (p);
-
-    probe::Noise noise;
-    for (int i = 0; i < (int) (0.5f * fs); ++i)
-    {
-        const float x = noise.next();
-        float l = 0.0f, r = 0.0f;
-        fed->process (x, x, l, r);
-        quiet->process (x, x, l, r);
-    }
-    p.freeze = true;
-    fed->set (p);
-    quiet->set (p);
-
-    std::vector<double> seconds;
-    for (int s = 0; s < 6; ++s)
-    {
-        double e = 0.0;
-        for (int i = 0; i < (int) fs; ++i)
-        {
-            const float x = noise.next();
-            float fl = 0.0f, fr = 0.0f, ql = 0.0f, qr = 0.0f;
-            fed->process (x, -x, fl, fr);
-            quiet->process (0.0f, 0.0f, ql, qr);
-            ASSERT_EQ (fl, ql);
-            ASSERT_EQ (fr, qr);
-            ASSERT_TRUE (std::isfinite (fl) && std::isfinite (fr));
-            e += (double) fl * fl + (double) fr * fr;
-        }
-        seconds.push_back (e);
-    }
-    const double change = 10.0 * std::log10 (seconds.back() / seconds[1]);
-    EXPECT_LT (change, 0.5);
-    EXPECT_GT (change, -3.0);
+    std::vector<double> held;
+    ASSERT_NO_FATAL_FAILURE (probe::holdFrozen (*fed, *quiet, p, 6, held, -1.0f));
+    probe::expectLevelChange (held, 1, -3.0, 0.5);
 
     // Released, it decays again.
-    p.freeze = false;
     fed->set (p);
-    const probe::Stereo after = probe::render (*fed, (int) (p.decaySeconds * fs), [] (int) {
-        return std::pair<float, float> { 0.0f, 0.0f };
-    });
-    const size_t window = (size_t) fs;
-    const double last = probe::energy (after.l, after.l.size() - window, after.l.size())
-                        + probe::energy (after.r, after.r.size() - window, after.r.size());
-    EXPECT_LT (10.0 * std::log10 (last / seconds.back()), -40.0);
+    const probe::Stereo after = probe::render (*fed, (int) (p.decaySeconds * fs), probe::silence);
+    const size_t end = after.l.size();
+    EXPECT_LT (probe::dB (probe::energy (after, end - (size_t) fs, end) / held.back()), -40.0);
 }
 
 // One instance through 96 kHz, 44.1 kHz and 22.05 kHz at its largest size and deepest
-// modulation, as a host changing its rate would drive it.
+// modulation, as a host changing its rate would drive it; at each rate the longest diffuser's read
+// stays inside its ring.
 TEST_P (CharonType, SampleRateChangesStayFiniteAndBounded)
 {
     auto charon = std::make_unique<qv::Charon>();
-    qv::AlgoParams p = probe::paramsForType (GetParam());
-    p.size = 1.0f;
-    p.modDepth = 1.0f;
+    qv::AlgoParams p = probe::largest (probe::paramsForType (GetParam()));
     p.shapeA = 1.0f;
-    probe::Noise noise;
-    for (double fs : { 96000.0, 44100.0, 22050.0 })
-    {
-        charon->prepare (fs);
-        charon->reset();
-        charon->set (p);
-        const int n = (int) fs;
-        const probe::Stereo out = probe::render (*charon, n, [&noise, n] (int i) {
-            const float x = i < n / 2 ? 0.5f * noise.next() : 0.0f;
-            return std::pair<float, float> { x, x };
-        });
-        EXPECT_TRUE (probe::allFinite (out)) << fs;
-        EXPECT_LT (probe::peak (out), 4.0f) << fs;
-        EXPECT_GT (probe::peak (out), 0.01f) << fs;
+    probe::expectRateChangesStayFiniteAndBounded (*charon, p, 1.0, [&charon] (double fs) {
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_LE (charon->diffuserPosition (ch, 2), (float) (charon->diffusers[ch][2].mask - 3)) << fs;
-    }
+    });
 }
 
 TEST (Charon, SilenceAfterResetIsExactlySilent)
 {
     auto charon = makeCharon (probe::paramsForType (kAbyss));
-    probe::Noise noise;
-    probe::render (*charon, 20000, [&noise] (int) { return std::pair<float, float> { noise.next(), noise.next() }; });
-    charon->reset();
-    const probe::Stereo out = probe::render (*charon, 20000, [] (int) { return std::pair<float, float> { 0.0f, 0.0f }; });
-    EXPECT_EQ (probe::peak (out), 0.0f);
+    probe::expectSilentAfterReset (*charon, 20000, probe::stereoNoise(), 20000);
 }
 } // namespace

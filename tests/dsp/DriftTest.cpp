@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/ReverbBank.h"
 #include "reverbs/Biquad.h"
 #include "reverbs/Drift.h"
 #include "tests/dsp/ReverbProbe.h"
@@ -19,33 +19,9 @@ enum
     kSeasick = 26
 };
 
-constexpr double kPi = 3.14159265358979323846;
+std::unique_ptr<qv::Drift> makeDrift (const qv::AlgoParams& p, double fs) { return probe::prepared<qv::Drift> (p, fs); }
 
-std::unique_ptr<qv::Drift> makeDrift (const qv::AlgoParams& p, double fs)
-{
-    auto drift = std::make_unique<qv::Drift>();
-    drift->prepare (fs);
-    drift->reset();
-    drift->set (p);
-    return drift;
-}
-
-std::string typeName (int type)
-{
-    std::string s = tw::kReverbNames[(size_t) type];
-    for (char& ch : s)
-        if (ch == ' ')
-            ch = '_';
-    return s;
-}
-
-struct RingCase
-{
-    double fs;
-    size_t size;
-};
-
-class DriftRings : public ::testing::TestWithParam<RingCase>
+class DriftRings : public ::testing::TestWithParam<probe::RingCase>
 {
 };
 
@@ -59,9 +35,9 @@ TEST_P (DriftRings, HoldTheDeepestWobble)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, DriftRings,
-                          ::testing::Values (RingCase { 22050.0, 2048 }, RingCase { 44100.0, 4096 },
-                                             RingCase { 48000.0, 4096 }, RingCase { 96000.0, 8192 }),
-                          [] (const auto& info) { return std::to_string ((int) info.param.fs); });
+                          ::testing::Values (probe::RingCase { 22050.0, 2048 }, probe::RingCase { 44100.0, 4096 },
+                                             probe::RingCase { 48000.0, 4096 }, probe::RingCase { 96000.0, 8192 }),
+                          probe::RateName());
 
 // The wobble measured as a delay: a second instance, fed alike, lends its network's output (the
 // same signal the first one delays), and short windows of the first one's output are matched
@@ -105,7 +81,7 @@ TEST_P (DriftWobble, DelaySwingsWithWowAndFlutter)
     const auto expectedLag = [&] (double i) {
         const double wow = (i + 1.0) * 0.33 / c.fs;
         const double flutter = (i + 1.0) * 6.3 / c.fs;
-        const double m = (0.8 * std::sin (2.0 * kPi * wow) + 0.2 * std::sin (2.0 * kPi * flutter)) * depth;
+        const double m = (0.8 * std::sin (2.0 * probe::kPi * wow) + 0.2 * std::sin (2.0 * probe::kPi * flutter)) * depth;
         return 0.012 * c.fs + depth + m - 1.0;
     };
 
@@ -151,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P (Depths, DriftWobble,
                                              WobbleCase { "Half48k", 48000.0, 0.5f },
                                              WobbleCase { "Full48k", 48000.0, 1.0f },
                                              WobbleCase { "Full96k", 96000.0, 1.0f }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          probe::CaseName());
 
 // Loud input: the drive holds the peaks at 1 / (0.6 (1 + 3 drive)) before the tape low-pass, so
 // the output can exceed that only by the low-pass's own overshoot (the sum of its impulse
@@ -171,11 +147,7 @@ TEST_P (DriftDrive, RoundsPeaksOffSoonerWithMoreDrive)
     qv::AlgoParams p = probe::paramsForType (kWobble);
     p.shapeB = GetParam().shapeB;
     auto drift = makeDrift (p, 48000.0);
-    probe::Noise noise;
-    const probe::Stereo out = probe::render (*drift, 48000, [&noise] (int) {
-        const float x = 8.0f * noise.next();
-        return std::pair<float, float> { x, x };
-    });
+    const probe::Stereo out = probe::render (*drift, 48000, probe::noiseBurst (48000, 8.0f));
     ASSERT_TRUE (probe::allFinite (out));
 
     qv::Biquad lowPass = drift->lowPass[0];
@@ -207,138 +179,13 @@ TEST (Drift, MoreDriveIsDarker)
         const std::vector<float> low = probe::bandPass (ir.l, 200.0f, 1000.0f, 48000.0f);
         return probe::energy (high, 0, high.size()) / probe::energy (low, 0, low.size());
     };
-    EXPECT_LT (10.0 * std::log10 (highShare (1.0f) / highShare (0.0f)), -15.0);
-}
-
-// Frozen, the network holds what it has and ignores what comes in; the tape stage after it only
-// colours the held sound.
-TEST (Drift, FreezeHoldsTheSoundAndIgnoresInput)
-{
-    const float fs = 48000.0f;
-    qv::AlgoParams p = probe::paramsForType (kTapeSpace);
-    auto fed = makeDrift (p, fs);
-    auto quiet = makeDrift (p, fs);
-
-    probe::Noise noise;
-    float l = 0.0f, r = 0.0f;
-    for (int i = 0; i < (int) (0.5f * fs); ++i)
-    {
-        const float x = noise.next();
-        fed->process (x, x, l, r);
-        quiet->process (x, x, l, r);
-    }
-    p.freeze = true;
-    fed->set (p);
-    quiet->set (p);
-
-    std::vector<double> seconds;
-    for (int s = 0; s < 6; ++s)
-    {
-        double e = 0.0;
-        for (int i = 0; i < (int) fs; ++i)
-        {
-            const float x = noise.next();
-            float fl = 0.0f, fr = 0.0f, ql = 0.0f, qr = 0.0f;
-            fed->process (x, x, fl, fr);
-            quiet->process (0.0f, 0.0f, ql, qr);
-            ASSERT_EQ (fl, ql);
-            ASSERT_EQ (fr, qr);
-            e += (double) ql * ql + (double) qr * qr;
-        }
-        seconds.push_back (e);
-    }
-    const double change = 10.0 * std::log10 (seconds.back() / seconds[1]);
-    EXPECT_LT (change, 0.5);
-    EXPECT_GT (change, -6.0);
+    EXPECT_LT (probe::dB (highShare (1.0f) / highShare (0.0f)), -15.0);
 }
 
 // At the largest size and deepest modulation every line's swing stays inside its ring.
 TEST (Drift, NetworkReadsStayInsideRingsAtEveryRate)
 {
     for (double fs : { 22050.0, 44100.0, 48000.0, 96000.0 })
-    {
-        qv::AlgoParams p = probe::paramsForType (kSeasick);
-        p.size = 1.0f;
-        p.modDepth = 1.0f;
-        auto drift = makeDrift (p, fs);
-        for (const auto& line : drift->fdn.lines)
-            EXPECT_LE (line.target + 2.0f * line.modDepth + 2.0f, (float) (line.ring.mask - 3)) << fs;
-    }
+        probe::expectLinesInsideRings (makeDrift (probe::largest (probe::paramsForType (kSeasick)), fs)->fdn, fs);
 }
-
-class DriftType : public ::testing::TestWithParam<int>
-{
-};
-
-// Half a second of loud noise, then silence: finite, bounded, and decayed by far more than
-// 50 dB one and a half decay times later.
-TEST_P (DriftType, StableAndDecaying)
-{
-    const int type = GetParam();
-    const float fs = 48000.0f;
-    const qv::AlgoParams p = probe::paramsForType (type);
-    auto drift = makeDrift (p, fs);
-
-    probe::Noise noise;
-    const int burst = (int) (0.5f * fs);
-    const int tail = (int) (1.5f * p.decaySeconds * std::max (p.bassMult, 1.0f) * fs) + (int) (0.1f * fs);
-    const probe::Stereo out = probe::render (*drift, burst + tail, [&noise, burst] (int i) {
-        const float x = i < burst ? noise.next() : 0.0f;
-        return std::pair<float, float> { x, x };
-    });
-
-    ASSERT_TRUE (probe::allFinite (out));
-    EXPECT_LT (probe::peak (out), 4.0f);
-    const size_t window = (size_t) (0.1f * fs);
-    const size_t end = out.l.size();
-    const double atStop = probe::energy (out.l, (size_t) burst, burst + window) + probe::energy (out.r, (size_t) burst, burst + window);
-    const double atEnd = probe::energy (out.l, end - window, end) + probe::energy (out.r, end - window, end);
-    EXPECT_GT (atStop, 0.0);
-    EXPECT_LT (10.0 * std::log10 (atEnd / atStop), -50.0);
-}
-
-TEST_P (DriftType, SoundsThroughTheBank)
-{
-    tw::ReverbBank bank;
-    bank.prepare (48000.0f);
-    bank.setType (GetParam());
-    double e = 0.0;
-    for (int i = 0; i < 48000; ++i)
-    {
-        float l = 0.0f, r = 0.0f;
-        bank.processSample (i == 0 ? 1.0f : 0.0f, l, r);
-        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << i;
-        if (i >= 2880)
-            e += (double) l * l + (double) r * r;
-    }
-    EXPECT_GT (e, 1.0e-3);
-}
-
-// One instance through 96 kHz, 44.1 kHz and 22.05 kHz, as a host changing its rate would drive it.
-TEST_P (DriftType, SampleRateChangesStayFiniteAndBounded)
-{
-    qv::AlgoParams p = probe::paramsForType (GetParam());
-    p.size = 1.0f;
-    p.modDepth = 1.0f;
-    p.shapeA = 1.0f;
-    auto drift = std::make_unique<qv::Drift>();
-    probe::Noise noise;
-    for (double fs : { 96000.0, 44100.0, 22050.0 })
-    {
-        drift->prepare (fs);
-        drift->reset();
-        drift->set (p);
-        const int n = (int) fs;
-        const probe::Stereo out = probe::render (*drift, n, [&noise, n] (int i) {
-            const float x = i < n / 2 ? 0.5f * noise.next() : 0.0f;
-            return std::pair<float, float> { x, x };
-        });
-        EXPECT_TRUE (probe::allFinite (out)) << fs;
-        EXPECT_LT (probe::peak (out), 4.0f) << fs;
-        EXPECT_GT (probe::peak (out), 0.01f) << fs;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (Types, DriftType, ::testing::Values (kTapeSpace, kWobble, kSeasick),
-                          [] (const auto& info) { return typeName (info.param); });
 } // namespace

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/ReverbBank.h"
 #include "reverbs/Dust.h"
 #include "tests/dsp/ReverbProbe.h"
 
@@ -14,26 +14,10 @@ namespace
 enum
 {
     kCloud = 27,
-    kGrains = 28,
-    kStardust = 29
+    kGrains = 28
 };
 
-std::unique_ptr<qv::Dust> makeDust (const qv::AlgoParams& p, double fs)
-{
-    auto dust = std::make_unique<qv::Dust>();
-    dust->prepare (fs);
-    dust->set (p);
-    return dust;
-}
-
-std::string typeName (int type)
-{
-    std::string s = tw::kReverbNames[(size_t) type];
-    for (char& ch : s)
-        if (ch == ' ')
-            ch = '_';
-    return s;
-}
+std::unique_ptr<qv::Dust> makeDust (const qv::AlgoParams& p, double fs) { return probe::prepared<qv::Dust> (p, fs); }
 
 /** Grains started by the last process call: a grain starts at age 0 and has played one sample. */
 int startedNow (const qv::Dust& dust)
@@ -53,22 +37,7 @@ int activeCount (const qv::Dust& dust)
     return n;
 }
 
-/** Noise for the first `burst` samples, silence after. */
-auto burstOf (int burst, float level = 1.0f)
-{
-    return [noise = probe::Noise(), burst, level] (int i) mutable {
-        const float x = i < burst ? level * noise.next() : 0.0f;
-        return std::pair<float, float> { x, x };
-    };
-}
-
-struct RingCase
-{
-    double fs;
-    size_t size;
-};
-
-class DustRings : public ::testing::TestWithParam<RingCase>
+class DustRings : public ::testing::TestWithParam<probe::RingCase>
 {
 };
 
@@ -87,14 +56,13 @@ TEST_P (DustRings, HoldTheFurthestGrain)
     const double longest = 1.4 * dust->grainLength;
     const double furthest = longest + 2.0 + dust->spread + 0.006 * longest;
     EXPECT_LE (furthest, (double) (dust->rings[0].mask - 3)) << fs;
-    for (const auto& line : dust->fdn.lines)
-        EXPECT_LE (line.target + 2.0f * line.modDepth + 2.0f, (float) (line.ring.mask - 3)) << fs;
+    probe::expectLinesInsideRings (dust->fdn, fs);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, DustRings,
-                          ::testing::Values (RingCase { 22050.0, 131072 }, RingCase { 44100.0, 262144 },
-                                             RingCase { 48000.0, 262144 }, RingCase { 96000.0, 524288 }),
-                          [] (const auto& info) { return std::to_string ((int) info.param.fs); });
+                          ::testing::Values (probe::RingCase { 22050.0, 131072 }, probe::RingCase { 44100.0, 262144 },
+                                             probe::RingCase { 48000.0, 262144 }, probe::RingCase { 96000.0, 524288 }),
+                          probe::RateName());
 
 // The generator has a fixed seed: two objects built alike and fed alike sound alike, sample for
 // sample. It runs on across reset, so the same input afterwards scatters differently.
@@ -104,8 +72,8 @@ TEST (Dust, FixedSeedMakesCloudsReproducible)
     auto a = makeDust (p, 48000.0);
     auto b = makeDust (p, 48000.0);
     const int n = 3 * 48000;
-    const probe::Stereo first = probe::render (*a, n, burstOf (48000, 0.5f));
-    const probe::Stereo second = probe::render (*b, n, burstOf (48000, 0.5f));
+    const probe::Stereo first = probe::render (*a, n, probe::noiseBurst (48000, 0.5f));
+    const probe::Stereo second = probe::render (*b, n, probe::noiseBurst (48000, 0.5f));
     ASSERT_TRUE (probe::allFinite (first));
     EXPECT_EQ (first.l, second.l);
     EXPECT_EQ (first.r, second.r);
@@ -114,7 +82,7 @@ TEST (Dust, FixedSeedMakesCloudsReproducible)
     EXPECT_NE (first.l, first.r) << "grains are panned";
 
     a->reset();
-    const probe::Stereo again = probe::render (*a, n, burstOf (48000, 0.5f));
+    const probe::Stereo again = probe::render (*a, n, probe::noiseBurst (48000, 0.5f));
     EXPECT_NE (again.l, first.l);
 }
 
@@ -188,17 +156,15 @@ TEST_P (DustReach, GrainsScatterTheInputUpToTheirReach)
     const int reach = burst + (int) (2.8f * dust->grainLength + dust->spread) + 2;
     const int rungOut = reach + (int) (0.4f * fs); // 120 dB of network decay
     const int n = rungOut + (int) (0.2f * fs);
-    const probe::Stereo out = probe::render (*dust, n, burstOf (burst));
+    const probe::Stereo out = probe::render (*dust, n, probe::noiseBurst (burst));
     ASSERT_TRUE (probe::allFinite (out));
 
-    const auto e = [&out] (int from, int to) {
-        return probe::energy (out.l, (size_t) from, (size_t) to) + probe::energy (out.r, (size_t) from, (size_t) to);
-    };
+    const auto e = [&out] (int from, int to) { return probe::energy (out, (size_t) from, (size_t) to); };
     const double during = e (0, burst + (int) (0.1f * fs));
     const double later = e (burst + (int) (0.5f * fs), burst + (int) (1.5f * fs));
     const double gone = e (rungOut, n);
-    EXPECT_GT (10.0 * std::log10 (later / during), -30.0);
-    EXPECT_LT (10.0 * std::log10 (gone / during + 1.0e-30), -100.0);
+    EXPECT_GT (probe::dB (later / during), -30.0);
+    EXPECT_LT (probe::dB (gone / during + 1.0e-30), -100.0);
 
     // The last echo of the burst (down to -50 dB) comes from the far end of the spread: a grain
     // reads at least its own length back, plus up to the whole spread; the network rings on for
@@ -262,9 +228,7 @@ TEST (Dust, FreezeLetsGrainsEndAndHoldsTheNetwork)
         }
         seconds.push_back (energy);
     }
-    const double change = 10.0 * std::log10 (seconds.back() / seconds[1]);
-    EXPECT_LT (change, 0.5);
-    EXPECT_GT (change, -6.0);
+    probe::expectLevelChange (seconds, 1, -6.0, 0.5);
 
     // Released, the countdown that stood still runs on: a grain starts within one and a half
     // mean intervals.
@@ -303,71 +267,4 @@ TEST (Dust, FullPoolDropsStartsSafely)
     EXPECT_EQ (most, qv::Dust::kMaxGrains);
     EXPECT_LT (peak, 4.0f);
 }
-
-class DustType : public ::testing::TestWithParam<int>
-{
-};
-
-// Half a second of loud noise, then silence: finite, bounded, and decayed by far more than
-// 50 dB one and a half decay times later, once the last grains have played.
-TEST_P (DustType, StableAndDecaying)
-{
-    const int type = GetParam();
-    const float fs = 48000.0f;
-    const qv::AlgoParams p = probe::paramsForType (type);
-    auto dust = makeDust (p, fs);
-
-    const int burst = (int) (0.5f * fs);
-    const int tail = (int) (1.5f * p.decaySeconds * std::max (p.bassMult, 1.0f) * fs) + (int) (0.1f * fs);
-    const probe::Stereo out = probe::render (*dust, burst + tail, burstOf (burst));
-
-    ASSERT_TRUE (probe::allFinite (out));
-    EXPECT_LT (probe::peak (out), 4.0f);
-    const size_t window = (size_t) (0.1f * fs);
-    const size_t end = out.l.size();
-    const double atStop = probe::energy (out.l, (size_t) burst, burst + window) + probe::energy (out.r, (size_t) burst, burst + window);
-    const double atEnd = probe::energy (out.l, end - window, end) + probe::energy (out.r, end - window, end);
-    EXPECT_GT (atStop, 0.0);
-    EXPECT_LT (10.0 * std::log10 (atEnd / atStop), -50.0);
-}
-
-TEST_P (DustType, SoundsThroughTheBank)
-{
-    tw::ReverbBank bank;
-    bank.prepare (48000.0f);
-    bank.setType (GetParam());
-    probe::Noise noise;
-    double e = 0.0;
-    for (int i = 0; i < 48000; ++i)
-    {
-        float l = 0.0f, r = 0.0f;
-        bank.processSample (i < 4800 ? noise.next() : 0.0f, l, r);
-        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << i;
-        if (i >= 2880)
-            e += (double) l * l + (double) r * r;
-    }
-    EXPECT_GT (e, 1.0e-3);
-}
-
-// One instance through 96 kHz, 44.1 kHz and 22.05 kHz, as a host changing its rate would drive it.
-TEST_P (DustType, SampleRateChangesStayFiniteAndBounded)
-{
-    qv::AlgoParams p = probe::paramsForType (GetParam());
-    p.size = 1.0f;
-    p.modDepth = 1.0f;
-    auto dust = std::make_unique<qv::Dust>();
-    for (double fs : { 96000.0, 44100.0, 22050.0 })
-    {
-        dust->prepare (fs);
-        dust->set (p);
-        const int n = (int) fs;
-        const probe::Stereo out = probe::render (*dust, n, burstOf (n / 2, 0.5f));
-        EXPECT_TRUE (probe::allFinite (out)) << fs;
-        EXPECT_LT (probe::peak (out), 4.0f) << fs;
-        EXPECT_GT (probe::peak (out), 0.01f) << fs;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (Types, DustType, ::testing::Values (kCloud, kGrains, kStardust),
-                          [] (const auto& info) { return typeName (info.param); });
 } // namespace

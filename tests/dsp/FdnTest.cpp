@@ -169,19 +169,11 @@ TEST (Fdn, NoOutputBeforeTheShortestLine)
     const int shortest = (int) fdn->lines[0].target + 1; // 1426
     const int latest = (int) (fdn->lines[0].target + 2.0f * fdn->lines[0].modDepth) + 3;
     const int secondPass = shortest + (int) fdn->lines[1].target;
-    const int n = secondPass + 2000;
-    std::vector<float> l ((size_t) n), r ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        fdn->process (i == 0 ? 1.0f : 0.0f, 0.0f, l[(size_t) i], r[(size_t) i]);
-
-    int firstL = -1, firstR = -1;
-    for (int i = 0; i < n; ++i)
-    {
-        if (firstL < 0 && l[(size_t) i] != 0.0f)
-            firstL = i;
-        if (firstR < 0 && r[(size_t) i] != 0.0f)
-            firstR = i;
-    }
+    const probe::Stereo out = probe::render (*fdn, secondPass + 2000, [] (int i) {
+        return std::pair<float, float> { i == 0 ? 1.0f : 0.0f, 0.0f };
+    });
+    const int firstL = probe::onset (out.l);
+    const int firstR = probe::onset (out.r);
     EXPECT_GE (firstL, shortest);
     EXPECT_LE (firstL, latest);
     EXPECT_GE (firstR, secondPass);
@@ -191,17 +183,7 @@ TEST (Fdn, SilenceAfterResetIsExactlySilent)
 {
     auto fdn = std::make_unique<qv::Fdn<16>>();
     fdn->prepare (48000.0, qv::ms::nave, 2.2f);
-    probe::Noise noise;
-    float l = 0.0f, r = 0.0f;
-    for (int i = 0; i < 20000; ++i)
-        fdn->process (noise.next(), noise.next(), l, r);
-    fdn->reset();
-    for (int i = 0; i < 20000; ++i)
-    {
-        fdn->process (0.0f, 0.0f, l, r);
-        ASSERT_EQ (l, 0.0f);
-        ASSERT_EQ (r, 0.0f);
-    }
+    probe::expectSilentAfterReset (*fdn, 20000, probe::stereoNoise(), 20000);
 }
 
 // Frozen, the lossless mix keeps what the lines hold: no growth, no decay worth hearing, and the
@@ -234,8 +216,8 @@ void checkFreezeSustains (const float* ms, float maxScale)
     const double first = blockEnergy[1];
     const double last = blockEnergy.back();
     EXPECT_GT (first, 0.0);
-    EXPECT_LT (10.0 * std::log10 (last / first), 0.5) << "a frozen network must not grow";
-    EXPECT_GT (10.0 * std::log10 (last / first), -6.0) << "a frozen network must sustain";
+    EXPECT_LT (probe::dB (last / first), 0.5) << "a frozen network must not grow";
+    EXPECT_GT (probe::dB (last / first), -6.0) << "a frozen network must sustain";
 }
 
 TEST (Fdn, FreezeSustainsWithoutGrowth8) { checkFreezeSustains<8> (qv::ms::hall, 2.6f); }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/ReverbBank.h"
 #include "reverbs/Gate.h"
 #include "tests/dsp/ReverbProbe.h"
 
@@ -18,25 +17,7 @@ enum
     kSlapGate = 23
 };
 
-constexpr double kPi = 3.14159265358979323846;
-
-std::unique_ptr<qv::Gate> makeGate (const qv::AlgoParams& p, double fs)
-{
-    auto gate = std::make_unique<qv::Gate>();
-    gate->prepare (fs);
-    gate->reset();
-    gate->set (p);
-    return gate;
-}
-
-std::string typeName (int type)
-{
-    std::string s = tw::kReverbNames[(size_t) type];
-    for (char& ch : s)
-        if (ch == ' ')
-            ch = '_';
-    return s;
-}
+std::unique_ptr<qv::Gate> makeGate (const qv::AlgoParams& p, double fs) { return probe::prepared<qv::Gate> (p, fs); }
 
 // The gate's timing, read off the output: a twin with the lowest threshold hears the same input
 // through the same network and is held open by a quiet background tone that stays below the
@@ -80,7 +61,7 @@ TEST_P (GateTiming, OpensHoldsAndClosesOnTheOutput)
     std::vector<float> g ((size_t) n, -1.0f);
     for (int i = 0; i < n; ++i)
     {
-        float x = 0.005f * (float) std::sin (2.0 * kPi * 440.0 * i / c.fs);
+        float x = 0.005f * (float) std::sin (2.0 * probe::kPi * 440.0 * i / c.fs);
         if (i >= t0 && i <= lastPulse && (i - t0) % c.spacing == 0)
             x = c.amplitude;
         float l = 0.0f, r = 0.0f, tl = 0.0f, tr = 0.0f;
@@ -132,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P (
                        TimingCase { "SlapClick96k", kSlapGate, 96000.0, 1, 1, 0.5f },
                        TimingCase { "TightSustained48k", kTightGate, 48000.0, 400, 240, 0.3f },
                        TimingCase { "BigSustained44k", kBigGate, 44100.0, 300, 441, 0.8f }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    probe::CaseName());
 
 struct ThresholdCase
 {
@@ -186,7 +167,7 @@ double openT60 (float decaySeconds)
     for (int start = (int) (0.1f * fs); start + w <= (int) (0.9f * fs); start += w)
     {
         const double t = (start + 0.5 * w) / fs;
-        const double db = 10.0 * std::log10 (probe::energy (band, (size_t) start, (size_t) (start + w)));
+        const double db = probe::dB (probe::energy (band, (size_t) start, (size_t) (start + w)));
         sx += t;
         sy += db;
         sxx += t * t;
@@ -208,150 +189,30 @@ TEST (Gate, NetworkRingsAtLeastOnePointTwoSeconds)
 TEST (Gate, FreezeHoldsTheGateOpen)
 {
     const float fs = 48000.0f;
-    qv::AlgoParams p = probe::paramsForType (kTightGate);
+    const qv::AlgoParams p = probe::paramsForType (kTightGate);
     auto fed = makeGate (p, fs);
     auto quiet = makeGate (p, fs);
-
-    probe::Noise noise;
-    float l = 0.0f, r = 0.0f;
-    for (int i = 0; i < (int) (0.5f * fs); ++i)
-    {
-        const float x = noise.next();
-        fed->process (x, x, l, r);
-        quiet->process (x, x, l, r);
-    }
-    p.freeze = true;
-    fed->set (p);
-    quiet->set (p);
-
-    std::vector<double> seconds;
-    for (int s = 0; s < 5; ++s)
-    {
-        double e = 0.0;
-        for (int i = 0; i < (int) fs; ++i)
-        {
-            const float x = noise.next();
-            float fl = 0.0f, fr = 0.0f, ql = 0.0f, qr = 0.0f;
-            fed->process (x, x, fl, fr);
-            quiet->process (0.0f, 0.0f, ql, qr);
-            ASSERT_EQ (fl, ql);
-            ASSERT_EQ (fr, qr);
-            e += (double) ql * ql + (double) qr * qr;
-        }
-        seconds.push_back (e);
-    }
+    std::vector<double> held;
+    ASSERT_NO_FATAL_FAILURE (probe::holdFrozen (*fed, *quiet, p, 5, held));
     // Silence for five seconds would have closed an unfrozen gate long ago.
-    const double change = 10.0 * std::log10 (seconds.back() / seconds[1]);
-    EXPECT_LT (change, 0.5);
-    EXPECT_GT (change, -3.0);
+    probe::expectLevelChange (held, 1, -3.0, 0.5);
 
-    p.freeze = false;
     quiet->set (p);
-    const probe::Stereo after = probe::render (*quiet, 4000, [] (int) { return std::pair<float, float> { 0.0f, 0.0f }; });
-    const double before = seconds.back() / fs * 1000.0;
-    const double late = probe::energy (after.l, 3000, 4000) + probe::energy (after.r, 3000, 4000);
-    EXPECT_LT (10.0 * std::log10 (late / before), -40.0);
+    const probe::Stereo after = probe::render (*quiet, 4000, probe::silence);
+    const double before = held.back() / fs * 1000.0;
+    EXPECT_LT (probe::dB (probe::energy (after, 3000, 4000) / before), -40.0);
 }
 
 TEST (Gate, SilenceAfterResetIsExactlyZero)
 {
     auto gate = makeGate (probe::paramsForType (kBigGate), 48000.0);
-    probe::Noise noise;
-    probe::render (*gate, 24000, [&noise] (int) {
-        const float x = noise.next();
-        return std::pair<float, float> { x, x };
-    });
-    gate->reset();
-    const probe::Stereo out = probe::render (*gate, 24000, [] (int) { return std::pair<float, float> { 0.0f, 0.0f }; });
-    EXPECT_EQ (probe::peak (out), 0.0f);
+    probe::expectSilentAfterReset (*gate, 24000, probe::noiseBurst (24000), 24000);
 }
 
 // At the largest size and deepest modulation every line's swing stays inside its ring.
 TEST (Gate, ReadsStayInsideRingsAtEveryRate)
 {
     for (double fs : { 22050.0, 44100.0, 48000.0, 96000.0 })
-    {
-        qv::AlgoParams p = probe::paramsForType (kBigGate);
-        p.size = 1.0f;
-        p.modDepth = 1.0f;
-        auto gate = makeGate (p, fs);
-        for (const auto& line : gate->fdn.lines)
-            EXPECT_LE (line.target + 2.0f * line.modDepth + 2.0f, (float) (line.ring.mask - 3)) << fs;
-    }
+        probe::expectLinesInsideRings (makeGate (probe::largest (probe::paramsForType (kBigGate)), fs)->fdn, fs);
 }
-
-class GateType : public ::testing::TestWithParam<int>
-{
-};
-
-// Half a second of loud noise, then silence: finite, bounded, and the gate has cut the tail by
-// far more than 50 dB one and a half decay times later.
-TEST_P (GateType, StableAndCutOff)
-{
-    const int type = GetParam();
-    const float fs = 48000.0f;
-    const qv::AlgoParams p = probe::paramsForType (type);
-    auto gate = makeGate (p, fs);
-
-    probe::Noise noise;
-    const int burst = (int) (0.5f * fs);
-    const int tail = (int) (1.5f * p.decaySeconds * fs) + (int) (0.1f * fs);
-    const probe::Stereo out = probe::render (*gate, burst + tail, [&noise, burst] (int i) {
-        const float x = i < burst ? noise.next() : 0.0f;
-        return std::pair<float, float> { x, x };
-    });
-
-    ASSERT_TRUE (probe::allFinite (out));
-    EXPECT_LT (probe::peak (out), 4.0f);
-    const size_t window = (size_t) (0.1f * fs);
-    const size_t end = out.l.size();
-    const double atStop = probe::energy (out.l, (size_t) burst, burst + window) + probe::energy (out.r, (size_t) burst, burst + window);
-    const double atEnd = probe::energy (out.l, end - window, end) + probe::energy (out.r, end - window, end);
-    EXPECT_GT (atStop, 0.0);
-    EXPECT_LT (10.0 * std::log10 (atEnd / atStop), -50.0);
-}
-
-TEST_P (GateType, SoundsThroughTheBank)
-{
-    tw::ReverbBank bank;
-    bank.prepare (48000.0f);
-    bank.setType (GetParam());
-    double e = 0.0;
-    for (int i = 0; i < 48000; ++i)
-    {
-        float l = 0.0f, r = 0.0f;
-        bank.processSample (i == 0 ? 1.0f : 0.0f, l, r);
-        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << i;
-        if (i >= 2880)
-            e += (double) l * l + (double) r * r;
-    }
-    EXPECT_GT (e, 1.0e-3);
-}
-
-// One instance through 96 kHz, 44.1 kHz and 22.05 kHz, as a host changing its rate would drive it.
-TEST_P (GateType, SampleRateChangesStayFiniteAndBounded)
-{
-    qv::AlgoParams p = probe::paramsForType (GetParam());
-    p.size = 1.0f;
-    p.modDepth = 1.0f;
-    auto gate = std::make_unique<qv::Gate>();
-    probe::Noise noise;
-    for (double fs : { 96000.0, 44100.0, 22050.0 })
-    {
-        gate->prepare (fs);
-        gate->reset();
-        gate->set (p);
-        const int n = (int) fs;
-        const probe::Stereo out = probe::render (*gate, n, [&noise, n] (int i) {
-            const float x = i < n / 2 ? 0.5f * noise.next() : 0.0f;
-            return std::pair<float, float> { x, x };
-        });
-        EXPECT_TRUE (probe::allFinite (out)) << fs;
-        EXPECT_LT (probe::peak (out), 4.0f) << fs;
-        EXPECT_GT (probe::peak (out), 0.01f) << fs;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (Types, GateType, ::testing::Values (kTightGate, kBigGate, kSlapGate),
-                          [] (const auto& info) { return typeName (info.param); });
 } // namespace

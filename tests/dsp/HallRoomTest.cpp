@@ -24,15 +24,10 @@ enum
 
 std::unique_ptr<qv::Algorithm> makeFor (int type, double fs)
 {
-    std::unique_ptr<qv::Algorithm> algo;
+    const qv::AlgoParams p = probe::paramsForType (type);
     if (type <= kWarmHall)
-        algo = std::make_unique<qv::Hall>();
-    else
-        algo = std::make_unique<qv::Room>();
-    algo->prepare (fs);
-    algo->set (probe::paramsForType (type));
-    probe::settle (*algo);
-    return algo;
+        return probe::settled<qv::Hall> (p, fs);
+    return probe::settled<qv::Room> (p, fs);
 }
 
 // Recovers the tap train in front of the reflections' one-pole low-pass, so each reflection shows
@@ -126,16 +121,13 @@ INSTANTIATE_TEST_SUITE_P (Types, FirstReflection,
                                              FirstTapCase { "BigHall44k", kBigHall, 44100.0, 594, 705 },
                                              FirstTapCase { "SmallRoom48k", kSmallRoom, 48000.0, 155, 184 },
                                              FirstTapCase { "DrumRoom96k", kDrumRoom, 96000.0, 255, 303 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          probe::CaseName());
 
 TEST (Hall, WithoutReflectionLevelOnlyTheNetworkSounds)
 {
-    auto hall = std::make_unique<qv::Hall>();
-    hall->prepare (48000.0);
     qv::AlgoParams p = probe::paramsForType (kConcert);
     p.shapeA = 0.0f;
-    hall->set (p);
-    probe::settle (*hall);
+    auto hall = probe::settled<qv::Hall> (p);
     const probe::Stereo out = probe::render (*hall, 6000, probe::impulse);
 
     // Sound starts with the input's trip through the shortest line, not with the first
@@ -172,9 +164,7 @@ TEST_P (DecayTime, MatchesTheRowInTheMidBand)
     const int n = (int) ((1.5f * p.decaySeconds + 0.5f) * fs);
     const probe::Stereo ir = probe::render (*algo, n, probe::impulse);
 
-    const double t60 = probe::t60Seconds (probe::bandPass (ir.l, c.lowHz, c.highHz, fs),
-                                          probe::bandPass (ir.r, c.lowHz, c.highHz, fs), fs);
-    EXPECT_NEAR (t60, p.decaySeconds, 0.15 * p.decaySeconds) << tw::kReverbNames[(size_t) c.type];
+    EXPECT_NEAR (probe::bandT60 (ir, c.lowHz, c.highHz, fs), p.decaySeconds, 0.15 * p.decaySeconds) << tw::kReverbNames[(size_t) c.type];
 }
 
 INSTANTIATE_TEST_SUITE_P (Types, DecayTime,
@@ -190,11 +180,7 @@ double bassToMidRatio (int type)
     auto algo = makeFor (type, fs);
     const int n = (int) ((2.0f * p.decaySeconds * p.bassMult + 0.5f) * fs);
     const probe::Stereo ir = probe::render (*algo, n, probe::impulse);
-    const double bass = probe::t60Seconds (probe::bandPass (ir.l, 60.0f, 150.0f, fs),
-                                           probe::bandPass (ir.r, 60.0f, 150.0f, fs), fs);
-    const double mid = probe::t60Seconds (probe::bandPass (ir.l, 300.0f, 1000.0f, fs),
-                                          probe::bandPass (ir.r, 300.0f, 1000.0f, fs), fs);
-    return bass / mid;
+    return probe::bandT60 (ir, 60.0f, 150.0f, fs) / probe::bandT60 (ir, 300.0f, 1000.0f, fs);
 }
 
 TEST (Hall, WarmHallRingsLongerInTheBass)
@@ -209,32 +195,24 @@ TEST (Hall, WarmHallRingsLongerInTheBass)
 TEST (Room, ColourBrightensReflectionsAndTail)
 {
     const auto highShare = [] (float colour) {
-        auto room = std::make_unique<qv::Room>();
-        room->prepare (48000.0);
         qv::AlgoParams p = probe::paramsForType (kLiveRoom);
         p.shapeB = colour;
-        room->set (p);
-        probe::settle (*room);
+        auto room = probe::settled<qv::Room> (p);
         const probe::Stereo ir = probe::render (*room, 48000, probe::impulse);
         const std::vector<float> high = probe::bandPass (ir.l, 4000.0f, 12000.0f, 48000.0f);
         const std::vector<float> low = probe::bandPass (ir.l, 200.0f, 1000.0f, 48000.0f);
         return probe::energy (high, 0, high.size()) / probe::energy (low, 0, low.size());
     };
-    EXPECT_GT (10.0 * std::log10 (highShare (1.0f) / highShare (0.0f)), 6.0);
+    EXPECT_GT (probe::dB (highShare (1.0f) / highShare (0.0f)), 6.0);
 }
+
 // At the largest size and deepest modulation every line's swing and every reflection stays inside
 // its ring at each sample rate, so the clamps of the reads never have to act.
 template <class Algo>
 void expectReadsInsideRings (int type, double fs)
 {
-    auto algo = std::make_unique<Algo>();
-    algo->prepare (fs);
-    qv::AlgoParams p = probe::paramsForType (type);
-    p.size = 1.0f;
-    p.modDepth = 1.0f;
-    algo->set (p);
-    for (const auto& line : algo->fdn.lines)
-        EXPECT_LE (line.target + 2.0f * line.modDepth + 2.0f, (float) (line.ring.mask - 3)) << fs;
+    auto algo = probe::prepared<Algo> (probe::largest (probe::paramsForType (type)), fs);
+    probe::expectLinesInsideRings (algo->fdn, fs);
     const float reflectionScale = algo->erScale * (type <= kWarmHall ? 1.4f : 0.8f);
     EXPECT_LT ((int) (66.7f * reflectionScale * 0.001f * (float) fs), algo->er.ring.mask - 2) << fs;
 }

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/ReverbBank.h"
-#include "engine/ReverbPresets.h"
 #include "reverbs/Halo.h"
 #include "tests/dsp/ReverbProbe.h"
 
@@ -19,25 +18,10 @@ enum
     kFifthShim = 17
 };
 
-constexpr double kPi = 3.141592653589793;
+using probe::dB;
+using probe::kPi;
 
-std::string typeName (int type)
-{
-    std::string s = tw::kReverbNames[(size_t) type];
-    for (char& ch : s)
-        if (ch == ' ')
-            ch = '_';
-    return s;
-}
-
-std::unique_ptr<qv::Halo> makeHalo (const qv::AlgoParams& p, double fs = 48000.0)
-{
-    auto halo = std::make_unique<qv::Halo>();
-    halo->prepare (fs);
-    halo->reset();
-    halo->set (p);
-    return halo;
-}
+std::unique_ptr<qv::Halo> makeHalo (const qv::AlgoParams& p, double fs = 48000.0) { return probe::prepared<qv::Halo> (p, fs); }
 
 /** x[from, to) through a Hann window, ready for toneLevel. */
 std::vector<double> hann (const std::vector<float>& x, size_t from, size_t to)
@@ -91,8 +75,6 @@ double strongestFrequency (const std::vector<double>& w, double lowHz, double hi
     return best;
 }
 
-double dB (double powerRatio) { return 10.0 * std::log10 (powerRatio); }
-
 struct RingCase
 {
     double fs;
@@ -118,19 +100,15 @@ TEST_P (HaloShifterRings, SeventyMillisecondWindow)
     }
 
     // At the largest size and deepest modulation every line's swing stays inside its ring.
-    qv::AlgoParams p = probe::paramsForType (kOctaveUp);
-    p.size = 1.0f;
-    p.modDepth = 1.0f;
-    halo->set (p);
-    for (const auto& line : halo->fdn.lines)
-        EXPECT_LE (line.target + 2.0f * line.modDepth + 2.0f, (float) (line.ring.mask - 3));
+    halo->set (probe::largest (probe::paramsForType (kOctaveUp)));
+    probe::expectLinesInsideRings (halo->fdn, c.fs);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, HaloShifterRings,
                           ::testing::Values (RingCase { 44100.0, 3087.0f, 8192 },
                                              RingCase { 48000.0, 3360.0f, 16384 },
                                              RingCase { 96000.0, 6720.0f, 32768 }),
-                          [] (const auto& info) { return std::to_string ((int) info.param.fs); });
+                          probe::RateName());
 
 /** How often one tap of a shifter sweeps its window, in Hz: the spacing of the side lines that
     the crossfade puts around the shifted tone. */
@@ -201,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P (
                        ShiftCase { "FifthUpA440", 1.4983071f, 44100.0, 440.0, false },
                        ShiftCase { "OctaveUpA440", 2.0f, 48000.0, 440.0, false },
                        ShiftCase { "TwoOctavesUpA440", 4.0f, 48000.0, 440.0, false }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    probe::CaseName());
 
 struct IntervalCase
 {
@@ -275,25 +253,20 @@ INSTANTIATE_TEST_SUITE_P (
                        IntervalCase { "FifthUp", 0.2001f, 1.4983071f }, IntervalCase { "FifthShim", 0.3f, 1.4983071f },
                        IntervalCase { "OctaveUp", 0.5f, 2.0f }, IntervalCase { "TwelfthUp", 0.7f, 2.9966142f },
                        IntervalCase { "TwoOctavesUp", 1.0f, 4.0f }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    probe::CaseName());
 
 // A new interval applies from the next sample; the shifters' read offsets run on.
 TEST (Halo, IntervalChangeKeepsTheReadOffset)
 {
     qv::AlgoParams p = probe::paramsForType (kOctaveUp);
     auto halo = makeHalo (p);
-    probe::Noise noise;
-    float l = 0.0f, r = 0.0f;
-    for (int i = 0; i < 1001; ++i)
-    {
-        const float x = 0.3f * noise.next();
-        halo->process (x, x, l, r);
-    }
+    probe::render (*halo, 1001, probe::noiseBurst (1001, 0.3f));
     const float before = halo->shifters[0].pos;
     EXPECT_FLOAT_EQ (before, 3360.0f - 1001.0f) << "an octave up moves the taps one sample nearer per sample";
 
     p.shapeB = 1.0f;
     halo->set (p);
+    float l = 0.0f, r = 0.0f;
     halo->process (0.0f, 0.0f, l, r);
     EXPECT_FLOAT_EQ (halo->shifters[0].pos, before - 3.0f);
     EXPECT_FLOAT_EQ (halo->shifters[1].pos, before - 3.0f);
@@ -336,63 +309,20 @@ TEST (Halo, ShimmerIsHeldUnderTheFallingInputEnvelope)
 TEST (Halo, ResetLeavesNothingToShimmer)
 {
     auto halo = makeHalo (probe::paramsForType (kShimmer));
-    probe::Noise noise;
-    float l = 0.0f, r = 0.0f;
-    for (int i = 0; i < 48000; ++i)
-    {
-        const float x = noise.next();
-        halo->process (x, x, l, r);
-    }
-    halo->reset();
-    for (int i = 0; i < 96000; ++i)
-    {
-        halo->process (0.0f, 0.0f, l, r);
-        ASSERT_EQ (l, 0.0f) << i;
-        ASSERT_EQ (r, 0.0f) << i;
-    }
+    probe::expectSilentAfterReset (*halo, 48000, probe::noiseBurst (48000), 96000);
 }
 
 // Frozen, the input (and with it the shimmer) no longer enters: two instances that heard the same
 // sound stay identical whatever follows, and the held sound neither grows nor dies away.
 TEST (Halo, FreezeHoldsTheSoundAndIgnoresInput)
 {
-    const float fs = 48000.0f;
-    qv::AlgoParams p = probe::paramsForType (kShimmer);
-    auto fed = makeHalo (p, fs);
-    auto quiet = makeHalo (p, fs);
-    probe::Noise noise;
-    for (int i = 0; i < (int) (0.5f * fs); ++i)
-    {
-        const float x = noise.next();
-        float l = 0.0f, r = 0.0f;
-        fed->process (x, x, l, r);
-        quiet->process (x, x, l, r);
-    }
-    p.freeze = true;
-    fed->set (p);
-    quiet->set (p);
+    const qv::AlgoParams p = probe::paramsForType (kShimmer);
+    auto fed = makeHalo (p);
+    auto quiet = makeHalo (p);
+    std::vector<double> held;
+    ASSERT_NO_FATAL_FAILURE (probe::holdFrozen (*fed, *quiet, p, 6, held));
     EXPECT_EQ (fed->inputRelease, 1.0f);
-
-    std::vector<double> seconds;
-    for (int s = 0; s < 6; ++s)
-    {
-        double e = 0.0;
-        for (int i = 0; i < (int) fs; ++i)
-        {
-            const float x = noise.next();
-            float fl = 0.0f, fr = 0.0f, ql = 0.0f, qr = 0.0f;
-            fed->process (x, x, fl, fr);
-            quiet->process (0.0f, 0.0f, ql, qr);
-            ASSERT_EQ (fl, ql);
-            ASSERT_EQ (fr, qr);
-            ASSERT_TRUE (std::isfinite (fl) && std::isfinite (fr));
-            e += (double) fl * fl + (double) fr * fr;
-        }
-        seconds.push_back (e);
-    }
-    const double change = dB (seconds.back() / seconds[1]);
-    EXPECT_LT (change, 0.5);
-    EXPECT_GT (change, -6.0);
+    probe::expectLevelChange (held, 1, -6.0, 0.5);
 }
 
 struct TailCase
@@ -422,22 +352,16 @@ TEST_P (HaloTail, BloomsThenDiesAway)
         p.shapeB = c.shapeB;
     auto halo = makeHalo (p, fs);
 
-    probe::Noise noise;
-    const int burst = (int) (0.5f * fs);
     const int tail = (int) (2.5f * p.decaySeconds * fs);
-    const probe::Stereo out = probe::render (*halo, burst + tail, [&noise, burst] (int i) {
-        const float x = i < burst ? noise.next() : 0.0f;
-        return std::pair<float, float> { x, x };
-    });
-
+    const probe::Stereo out = probe::burstThenSilence (*halo, tail);
     ASSERT_TRUE (probe::allFinite (out));
     EXPECT_LT (probe::peak (out), 4.0f);
 
     const size_t window = (size_t) (0.1f * fs);
     const auto levelAt = [&] (double decayTimes) {
-        const size_t start = (size_t) burst + (size_t) (decayTimes * p.decaySeconds * fs);
+        const size_t start = (size_t) probe::kLoudBurst + (size_t) (decayTimes * p.decaySeconds * fs);
         const size_t from = std::min (start, out.l.size() - window);
-        return probe::energy (out.l, from, from + window) + probe::energy (out.r, from, from + window);
+        return probe::energy (out, from, from + window);
     };
     const double atStop = levelAt (0.0);
     ASSERT_GT (atStop, 0.0);
@@ -453,54 +377,5 @@ INSTANTIATE_TEST_SUITE_P (Types, HaloTail,
                                              TailCase { "LoudestOctaveDown", kShimmer, 1.0f, 0.0f },
                                              TailCase { "LoudestTwoOctavesUp", kShimmer, 1.0f, 1.0f },
                                              TailCase { "NoShimmer", kShimmer, 0.0f, -1.0f }),
-                          [] (const auto& info) { return std::string (info.param.name); });
-
-class HaloType : public ::testing::TestWithParam<int>
-{
-};
-
-// Each type sounds through the reverb bank after the fade from the spring tank.
-TEST_P (HaloType, SoundsThroughTheBank)
-{
-    tw::ReverbBank bank;
-    bank.prepare (48000.0f);
-    bank.setType (GetParam());
-    double e = 0.0;
-    for (int i = 0; i < 48000; ++i)
-    {
-        float l = 0.0f, r = 0.0f;
-        bank.processSample (i == 0 ? 1.0f : 0.0f, l, r);
-        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << i;
-        if (i >= 2880)
-            e += (double) l * l + (double) r * r;
-    }
-    EXPECT_GT (e, 1.0e-3);
-}
-
-// One instance through 96 kHz, 44.1 kHz and 22.05 kHz at the largest size and deepest modulation.
-TEST_P (HaloType, SampleRateChangesStayFiniteAndBounded)
-{
-    qv::AlgoParams p = probe::paramsForType (GetParam());
-    p.size = 1.0f;
-    p.modDepth = 1.0f;
-    auto halo = std::make_unique<qv::Halo>();
-    probe::Noise noise;
-    for (double fs : { 96000.0, 44100.0, 22050.0 })
-    {
-        halo->prepare (fs);
-        halo->reset();
-        halo->set (p);
-        const int n = (int) fs;
-        const probe::Stereo out = probe::render (*halo, n, [&noise, n] (int i) {
-            const float x = i < n / 2 ? 0.5f * noise.next() : 0.0f;
-            return std::pair<float, float> { x, x };
-        });
-        EXPECT_TRUE (probe::allFinite (out)) << fs;
-        EXPECT_LT (probe::peak (out), 4.0f) << fs;
-        EXPECT_GT (probe::peak (out), 0.01f) << fs;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (Types, HaloType, ::testing::Values (kShimmer, kOctaveUp, kFifthShim),
-                          [] (const auto& info) { return typeName (info.param); });
+                          probe::CaseName());
 } // namespace

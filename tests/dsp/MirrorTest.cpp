@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/ReverbBank.h"
-#include "engine/ReverbPresets.h"
 #include "reverbs/Mirror.h"
 #include "tests/dsp/ReverbProbe.h"
 
@@ -19,49 +18,22 @@ enum
     kBackwards = 20
 };
 
-constexpr double kPi = 3.141592653589793;
-
-std::string typeName (int type)
-{
-    std::string s = tw::kReverbNames[(size_t) type];
-    for (char& ch : s)
-        if (ch == ' ')
-            ch = '_';
-    return s;
-}
-
-double dB (double powerRatio) { return 10.0 * std::log10 (powerRatio); }
+using probe::dB;
 
 /** A Mirror that has run the setting long enough for its segment length to arrive, then reset:
     the heads start a fresh cycle on the next sample. */
 std::unique_ptr<qv::Mirror> makeSettled (const qv::AlgoParams& p, double fs = 48000.0)
 {
-    auto mirror = std::make_unique<qv::Mirror>();
-    mirror->prepare (fs);
-    mirror->reset();
-    mirror->set (p);
-    float l = 0.0f, r = 0.0f;
-    for (int i = 0; i < 60000; ++i)
-        mirror->process (0.0f, 0.0f, l, r);
-    mirror->reset();
-    return mirror;
+    return probe::settled<qv::Mirror> (p, fs, 60000);
 }
 
-/** Energy of both channels in [from, to). */
+/** Energy of both channels in [from, to), in samples that may fall before the start. */
 double energy (const probe::Stereo& s, double from, double to)
 {
-    const size_t a = (size_t) std::max (from, 0.0);
-    const size_t b = (size_t) std::max (to, 0.0);
-    return probe::energy (s.l, a, b) + probe::energy (s.r, a, b);
+    return probe::energy (s, (size_t) std::max (from, 0.0), (size_t) std::max (to, 0.0));
 }
 
-struct RingCase
-{
-    double fs;
-    size_t ringSize;
-};
-
-class MirrorRings : public ::testing::TestWithParam<RingCase>
+class MirrorRings : public ::testing::TestWithParam<probe::RingCase>
 {
 };
 
@@ -69,28 +41,25 @@ class MirrorRings : public ::testing::TestWithParam<RingCase>
 // clamped position.
 TEST_P (MirrorRings, HoldTwiceTheLongestSegment)
 {
-    const RingCase c = GetParam();
+    const probe::RingCase c = GetParam();
     auto mirror = std::make_unique<qv::Mirror>();
     mirror->prepare (c.fs);
-    qv::AlgoParams p = probe::paramsForType (kBackwards);
+    qv::AlgoParams p = probe::largest (probe::paramsForType (kBackwards));
     p.shapeA = 1.0f;
-    p.size = 1.0f;
-    p.modDepth = 1.0f;
     mirror->set (p);
     for (const qv::Ring& ring : mirror->rings)
     {
-        EXPECT_EQ (ring.buffer.size(), c.ringSize);
+        EXPECT_EQ (ring.buffer.size(), c.size);
         EXPECT_LE (2.0f * mirror->targetWindow + 2.0f, (float) (ring.mask - 3));
     }
     // So does every network line at the largest size and deepest modulation.
-    for (const auto& line : mirror->fdn.lines)
-        EXPECT_LE (line.target + 2.0f * line.modDepth + 2.0f, (float) (line.ring.mask - 3));
+    probe::expectLinesInsideRings (mirror->fdn, c.fs);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, MirrorRings,
-                          ::testing::Values (RingCase { 22050.0, 131072 }, RingCase { 44100.0, 262144 },
-                                             RingCase { 48000.0, 262144 }, RingCase { 96000.0, 524288 }),
-                          [] (const auto& info) { return std::to_string ((int) info.param.fs); });
+                          ::testing::Values (probe::RingCase { 22050.0, 131072 }, probe::RingCase { 44100.0, 262144 },
+                                             probe::RingCase { 48000.0, 262144 }, probe::RingCase { 96000.0, 524288 }),
+                          probe::RateName());
 
 class ReversedTail : public ::testing::TestWithParam<float>
 {
@@ -107,9 +76,8 @@ protected:
 
         // Until the second head starts its next cycle, half a segment in, the output is the
         // forward reverb alone, scaled by 0.12.
-        onset = 0;
-        while (out.l[(size_t) onset] == 0.0f && out.r[(size_t) onset] == 0.0f)
-            ++onset;
+        onset = probe::onset (out);
+        ASSERT_GE (onset, 0);
     }
 
     const double fs = 48000.0;
@@ -130,7 +98,7 @@ TEST_P (ReversedTail, ComesBackMirroredAtNormalSpeed)
     {
         const double forward = energy (out, s, s + block);
         const double mirrored = energy (out, window - 2.0 - (s + block), window - 2.0 - s);
-        const double fade = std::cos (kPi * (s + 0.5 * block) / window);
+        const double fade = std::cos (probe::kPi * (s + 0.5 * block) / window);
         const double expected = (1.1 / 0.12) * (1.1 / 0.12) * fade * fade;
         EXPECT_NEAR (dB (mirrored / forward), dB (expected), 1.0) << "at " << s << " samples";
         ++checked;
@@ -211,63 +179,20 @@ TEST (Mirror, SegmentLengthGlides)
 // two instances that heard the same sound stay identical, and the level neither grows nor dies.
 TEST (Mirror, FreezeKeepsReversingTheHeldTail)
 {
-    const float fs = 48000.0f;
-    qv::AlgoParams p = probe::paramsForType (kReverse);
-    auto fed = makeSettled (p, fs);
-    auto quiet = makeSettled (p, fs);
-    probe::Noise noise;
-    for (int i = 0; i < (int) (0.5f * fs); ++i)
-    {
-        const float x = noise.next();
-        float l = 0.0f, r = 0.0f;
-        fed->process (x, x, l, r);
-        quiet->process (x, x, l, r);
-    }
-    p.freeze = true;
-    fed->set (p);
-    quiet->set (p);
-
-    std::vector<double> seconds;
-    for (int s = 0; s < 6; ++s)
-    {
-        double e = 0.0;
-        for (int i = 0; i < (int) fs; ++i)
-        {
-            const float x = noise.next();
-            float fl = 0.0f, fr = 0.0f, ql = 0.0f, qr = 0.0f;
-            fed->process (x, x, fl, fr);
-            quiet->process (0.0f, 0.0f, ql, qr);
-            ASSERT_EQ (fl, ql);
-            ASSERT_EQ (fr, qr);
-            ASSERT_TRUE (std::isfinite (fl) && std::isfinite (fr));
-            e += (double) fl * fl + (double) fr * fr;
-        }
-        seconds.push_back (e);
-    }
+    const qv::AlgoParams p = probe::paramsForType (kReverse);
+    auto fed = makeSettled (p);
+    auto quiet = makeSettled (p);
+    std::vector<double> held;
+    ASSERT_NO_FATAL_FAILURE (probe::holdFrozen (*fed, *quiet, p, 6, held));
     // By the second second the heads play only what was captured after the freeze.
-    const double change = dB (seconds.back() / seconds[2]);
-    EXPECT_LT (change, 1.0);
-    EXPECT_GT (change, -6.0);
+    probe::expectLevelChange (held, 2, -6.0, 1.0);
 }
 
 // After a reset a silent input gives exact silence: nothing captured before is played back.
 TEST (Mirror, ResetForgetsTheCapture)
 {
     auto mirror = makeSettled (probe::paramsForType (kBackwards));
-    probe::Noise noise;
-    float l = 0.0f, r = 0.0f;
-    for (int i = 0; i < 96000; ++i)
-    {
-        const float x = noise.next();
-        mirror->process (x, x, l, r);
-    }
-    mirror->reset();
-    for (int i = 0; i < 4 * 96000; ++i)
-    {
-        mirror->process (0.0f, 0.0f, l, r);
-        ASSERT_EQ (l, 0.0f) << i;
-        ASSERT_EQ (r, 0.0f) << i;
-    }
+    probe::expectSilentAfterReset (*mirror, 96000, probe::noiseBurst (96000), 4 * 96000);
 }
 
 class MirrorType : public ::testing::TestWithParam<int>
@@ -278,73 +203,12 @@ class MirrorType : public ::testing::TestWithParam<int>
 // once one and a half decay times and two of the type's segments have passed.
 TEST_P (MirrorType, StableAndDecaying)
 {
-    const int type = GetParam();
-    const float fs = 48000.0f;
-    const qv::AlgoParams p = probe::paramsForType (type);
-    auto mirror = makeSettled (p, fs);
-
-    probe::Noise noise;
-    const int burst = (int) (0.5f * fs);
+    const qv::AlgoParams p = probe::paramsForType (GetParam());
+    auto mirror = makeSettled (p);
     const float segment = 0.12f + 1.9f * p.shapeA;
-    const int tail = (int) ((1.5f * p.decaySeconds * std::max (p.bassMult, 1.0f) + 2.0f * segment) * fs);
-    const probe::Stereo out = probe::render (*mirror, burst + tail, [&noise, burst] (int i) {
-        const float x = i < burst ? noise.next() : 0.0f;
-        return std::pair<float, float> { x, x };
-    });
-
-    ASSERT_TRUE (probe::allFinite (out));
-    EXPECT_LT (probe::peak (out), 4.0f);
-    const double window = 0.1 * fs;
-    const double atStop = energy (out, burst, burst + window);
-    const double atEnd = energy (out, (double) out.l.size() - window, (double) out.l.size());
-    EXPECT_GT (atStop, 0.0);
-    EXPECT_LT (dB (atEnd / atStop), -50.0);
+    const int tail = (int) ((1.5f * p.decaySeconds * std::max (p.bassMult, 1.0f) + 2.0f * segment) * 48000.0f);
+    probe::expectStableAndDecaying (probe::burstThenSilence (*mirror, tail));
 }
 
-// Each type sounds through the reverb bank after the fade from the spring tank.
-TEST_P (MirrorType, SoundsThroughTheBank)
-{
-    tw::ReverbBank bank;
-    bank.prepare (48000.0f);
-    bank.setType (GetParam());
-    double e = 0.0;
-    for (int i = 0; i < 96000; ++i)
-    {
-        float l = 0.0f, r = 0.0f;
-        bank.processSample (i == 0 ? 1.0f : 0.0f, l, r);
-        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << i;
-        if (i >= 2880)
-            e += (double) l * l + (double) r * r;
-    }
-    EXPECT_GT (e, 1.0e-3);
-}
-
-// One instance through 96 kHz, 44.1 kHz and 22.05 kHz at the largest size, deepest modulation and
-// longest segment.
-TEST_P (MirrorType, SampleRateChangesStayFiniteAndBounded)
-{
-    qv::AlgoParams p = probe::paramsForType (GetParam());
-    p.size = 1.0f;
-    p.modDepth = 1.0f;
-    p.shapeA = 1.0f;
-    auto mirror = std::make_unique<qv::Mirror>();
-    probe::Noise noise;
-    for (double fs : { 96000.0, 44100.0, 22050.0 })
-    {
-        mirror->prepare (fs);
-        mirror->reset();
-        mirror->set (p);
-        const int n = (int) (2.0 * fs);
-        const probe::Stereo out = probe::render (*mirror, n, [&noise, n] (int i) {
-            const float x = i < n / 4 ? 0.5f * noise.next() : 0.0f;
-            return std::pair<float, float> { x, x };
-        });
-        EXPECT_TRUE (probe::allFinite (out)) << fs;
-        EXPECT_LT (probe::peak (out), 4.0f) << fs;
-        EXPECT_GT (probe::peak (out), 0.01f) << fs;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (Types, MirrorType, ::testing::Values (kReverse, kSwell, kBackwards),
-                          [] (const auto& info) { return typeName (info.param); });
+INSTANTIATE_TEST_SUITE_P (Types, MirrorType, ::testing::Values (kReverse, kSwell, kBackwards), probe::TypeName());
 } // namespace

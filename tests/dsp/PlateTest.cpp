@@ -17,14 +17,7 @@ enum
     kDarkPlate = 5
 };
 
-std::unique_ptr<qv::Plate> makePlate (const qv::AlgoParams& p, double fs = 48000.0)
-{
-    auto plate = std::make_unique<qv::Plate>();
-    plate->prepare (fs);
-    plate->set (p);
-    probe::settle (*plate);
-    return plate;
-}
+std::unique_ptr<qv::Plate> makePlate (const qv::AlgoParams& p) { return probe::settled<qv::Plate> (p); }
 
 std::vector<size_t> ringSizes (const qv::Plate& plate)
 {
@@ -64,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P (
         RingCase { 44100.0, { 512, 512, 2048, 1024, 2048, 8192, 4096, 8192, 16384, 16384, 16384, 8192 } },
         RingCase { 48000.0, { 512, 512, 2048, 1024, 2048, 8192, 4096, 8192, 16384, 16384, 16384, 16384 } },
         RingCase { 96000.0, { 1024, 1024, 4096, 2048, 4096, 16384, 8192, 16384, 32768, 32768, 32768, 32768 } }),
-    [] (const auto& info) { return std::to_string ((int) info.param.fs); });
+    probe::RateName());
 
 struct GainCase
 {
@@ -116,15 +109,8 @@ TEST (Plate, OnsetAtTheEarliestOutputTaps)
 {
     auto plate = makePlate (probe::paramsForType (kStudioPlate));
     const probe::Stereo out = probe::render (*plate, 2000, probe::impulse);
-
-    const auto onset = [] (const std::vector<float>& y) {
-        for (size_t i = 0; i < y.size(); ++i)
-            if (y[i] != 0.0f)
-                return (int) i;
-        return -1;
-    };
-    EXPECT_EQ (onset (out.l), 471 - 1);
-    EXPECT_EQ (onset (out.r), 626 - 1);
+    EXPECT_EQ (probe::onset (out.l), 471 - 1);
+    EXPECT_EQ (probe::onset (out.r), 626 - 1);
 }
 
 TEST (Plate, StudioPlateDecaysInItsTime)
@@ -133,9 +119,7 @@ TEST (Plate, StudioPlateDecaysInItsTime)
     const qv::AlgoParams p = probe::paramsForType (kStudioPlate);
     auto plate = makePlate (p);
     const probe::Stereo ir = probe::render (*plate, (int) ((1.5f * p.decaySeconds + 0.5f) * fs), probe::impulse);
-    const double t60 = probe::t60Seconds (probe::bandPass (ir.l, 300.0f, 1000.0f, fs),
-                                          probe::bandPass (ir.r, 300.0f, 1000.0f, fs), fs);
-    EXPECT_NEAR (t60, p.decaySeconds, 0.15 * p.decaySeconds);
+    EXPECT_NEAR (probe::bandT60 (ir, 300.0f, 1000.0f, fs), p.decaySeconds, 0.15 * p.decaySeconds);
 }
 
 // Much of the first reflections leaves the tank before its damping; the decay half a second on
@@ -155,7 +139,7 @@ TEST (Plate, DarkPlateDecaysDarker)
             high += probe::energy (h, from, h.size());
             low += probe::energy (l, from, l.size());
         }
-        return 10.0 * std::log10 (high / low);
+        return probe::dB (high / low);
     };
     EXPECT_LT (highToLowDb (kDarkPlate), highToLowDb (kStudioPlate) - 5.0);
 }
@@ -163,11 +147,7 @@ TEST (Plate, DarkPlateDecaysDarker)
 TEST (Plate, SilenceAfterResetIsExactlySilent)
 {
     auto plate = makePlate (probe::paramsForType (kVocalPlate));
-    probe::Noise noise;
-    probe::render (*plate, 20000, [&noise] (int) { return std::pair<float, float> { noise.next(), noise.next() }; });
-    plate->reset();
-    const probe::Stereo out = probe::render (*plate, 20000, [] (int) { return std::pair<float, float> { 0.0f, 0.0f }; });
-    EXPECT_EQ (probe::peak (out), 0.0f);
+    probe::expectSilentAfterReset (*plate, 20000, probe::stereoNoise(), 20000);
 }
 
 // Every integer tap and every modulated read of the tank must stay inside its ring: a tap past
@@ -200,12 +180,10 @@ TEST (Plate, FreshPlateAtLowRateKeepsTapsInsideRings)
 // size is already that of the new rate, and the sound stays finite and bounded.
 TEST (Plate, SampleRateChangesKeepTapsInsideRings)
 {
-    qv::AlgoParams p = probe::paramsForType (kStudioPlate);
-    p.size = 1.0f;
-    p.modDepth = 1.0f;
+    const qv::AlgoParams p = probe::largest (probe::paramsForType (kStudioPlate));
     auto plate = std::make_unique<qv::Plate>();
     probe::Noise noise;
-    for (double fs : { 96000.0, 44100.0, 22050.0 })
+    for (double fs : probe::kRateChanges)
     {
         const std::string when = "at " + std::to_string ((int) fs) + " Hz";
         plate->prepare (fs);
@@ -213,14 +191,8 @@ TEST (Plate, SampleRateChangesKeepTapsInsideRings)
         plate->set (p);
         expectTapsInsideRings (*plate, "after set " + when);
 
-        const int n = (int) fs;
-        const probe::Stereo out = probe::render (*plate, n, [&noise, n] (int i) {
-            const float x = i < n / 2 ? 0.5f * noise.next() : 0.0f;
-            return std::pair<float, float> { x, x };
-        });
-        EXPECT_TRUE (probe::allFinite (out)) << when;
-        EXPECT_LT (probe::peak (out), 4.0f) << when;
-        EXPECT_GT (probe::peak (out), 0.01f) << when;
+        const probe::Stereo out = probe::render (*plate, (int) fs, probe::halfSecondOfNoise (noise, fs));
+        probe::expectFiniteBoundedAndAudible (out, when);
         expectTapsInsideRings (*plate, "after running " + when);
     }
 }

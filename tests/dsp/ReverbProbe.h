@@ -1,22 +1,32 @@
 #pragma once
 
 // Helpers shared by the reverb algorithm tests: the parameters the bank hands an algorithm for a
-// reverb type, rendering, band filtering and decay-time measurement.
+// reverb type, algorithms made ready to play, test signals, rendering, band filtering and
+// decay-time measurement, and the checks every algorithm has to pass in the same way (stable and
+// decaying after loud noise, holding when frozen, silent after a reset, reads inside their rings,
+// finite and bounded through a host's sample-rate changes).
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ReverbBank.h"
+#include "engine/ReverbNames.h"
 #include "engine/SpringTank.h"
 #include "reverbs/Algorithm.h"
 #include "reverbs/Biquad.h"
 
 namespace probe
 {
+inline constexpr double kPi = 3.14159265358979323846;
+
 /** Stands in for every algorithm of a bank and remembers what the bank last set. */
 class ParamRecorder : public qv::Algorithm
 {
@@ -43,14 +53,47 @@ inline qv::AlgoParams paramsForType (int type)
     return captured;
 }
 
+/** p at the largest size and deepest modulation: the setting whose reads reach furthest back. */
+inline qv::AlgoParams largest (qv::AlgoParams p)
+{
+    p.size = 1.0f;
+    p.modDepth = 1.0f;
+    return p;
+}
+
 /** Lets gliding lengths reach the sizes just set, then clears the signal; the algorithm is then
     in the state of one that has been running this setting for a while. */
-inline void settle (qv::Algorithm& algo)
+inline void settle (qv::Algorithm& algo, int samples = 20000)
 {
     float l = 0.0f, r = 0.0f;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < samples; ++i)
         algo.process (0.0f, 0.0f, l, r);
     algo.reset();
+}
+
+/** algo prepared for fs, reset and set to p, as a host starts it. */
+template <class Algo>
+std::unique_ptr<Algo> prepared (std::unique_ptr<Algo> algo, const qv::AlgoParams& p, double fs = 48000.0)
+{
+    algo->prepare (fs);
+    algo->reset();
+    algo->set (p);
+    return algo;
+}
+
+template <class Algo>
+std::unique_ptr<Algo> prepared (const qv::AlgoParams& p, double fs = 48000.0)
+{
+    return prepared (std::make_unique<Algo>(), p, fs);
+}
+
+/** A prepared Algo that has also settled into p (see settle). */
+template <class Algo>
+std::unique_ptr<Algo> settled (const qv::AlgoParams& p, double fs = 48000.0, int samples = 20000)
+{
+    auto algo = prepared<Algo> (p, fs);
+    settle (*algo, samples);
+    return algo;
 }
 
 struct Stereo
@@ -58,8 +101,12 @@ struct Stereo
     std::vector<float> l, r;
 };
 
-/** Runs n samples through an algorithm; input (i) gives the left and right input of sample i. */
-inline Stereo render (qv::Algorithm& algo, int n, const std::function<std::pair<float, float> (int)>& input)
+/** Left and right input of sample i. */
+using Input = std::function<std::pair<float, float> (int)>;
+
+/** Runs n samples through an algorithm (or anything with its process signature). */
+template <class Processor>
+Stereo render (Processor& algo, int n, const Input& input)
 {
     Stereo out;
     out.l.resize ((size_t) n);
@@ -73,6 +120,8 @@ inline Stereo render (qv::Algorithm& algo, int n, const std::function<std::pair<
 }
 
 inline std::pair<float, float> impulse (int i) { return { i == 0 ? 1.0f : 0.0f, i == 0 ? 1.0f : 0.0f }; }
+
+inline std::pair<float, float> silence (int) { return { 0.0f, 0.0f }; }
 
 /** Reproducible white noise in -1..1. */
 class Noise
@@ -88,6 +137,26 @@ public:
 private:
     uint32_t state;
 };
+
+/** Noise times `level` for the first `samples` samples, silence after; the right input is the
+    left times `right`. Each call starts the same noise afresh. */
+inline Input noiseBurst (int samples, float level = 1.0f, float right = 1.0f)
+{
+    return [noise = Noise(), samples, level, right] (int i) mutable {
+        const float x = i < samples ? level * noise.next() : 0.0f;
+        return std::pair<float, float> { x, right * x };
+    };
+}
+
+/** Different noise on the left and the right, without end. */
+inline Input stereoNoise()
+{
+    return [noise = Noise()] (int) mutable {
+        const float l = noise.next();
+        const float r = noise.next();
+        return std::pair<float, float> { l, r };
+    };
+}
 
 /** Band-pass of two high-pass and two low-pass sections, steep enough to isolate a decay band. */
 inline std::vector<float> bandPass (const std::vector<float>& x, float lowHz, float highHz, float fs)
@@ -131,6 +200,12 @@ inline double t60Seconds (const std::vector<float>& l, const std::vector<float>&
     return 3.0 * (t25 - t5) / (double) fs;
 }
 
+/** Reverberation time of a stereo impulse response between lowHz and highHz. */
+inline double bandT60 (const Stereo& ir, float lowHz, float highHz, float fs)
+{
+    return t60Seconds (bandPass (ir.l, lowHz, highHz, fs), bandPass (ir.r, lowHz, highHz, fs), fs);
+}
+
 inline double energy (const std::vector<float>& x, size_t from, size_t to)
 {
     double e = 0.0;
@@ -138,6 +213,11 @@ inline double energy (const std::vector<float>& x, size_t from, size_t to)
         e += (double) x[i] * x[i];
     return e;
 }
+
+/** Energy of both channels in [from, to). */
+inline double energy (const Stereo& s, size_t from, size_t to) { return energy (s.l, from, to) + energy (s.r, from, to); }
+
+inline double dB (double powerRatio) { return 10.0 * std::log10 (powerRatio); }
 
 inline bool allFinite (const Stereo& s)
 {
@@ -153,5 +233,193 @@ inline float peak (const Stereo& s, size_t from = 0)
     for (size_t i = from; i < s.l.size(); ++i)
         m = std::max ({ m, std::abs (s.l[i]), std::abs (s.r[i]) });
     return m;
+}
+
+/** Index of the first sample that is not exactly zero, -1 for none. */
+inline int onset (const std::vector<float>& y)
+{
+    for (size_t i = 0; i < y.size(); ++i)
+        if (y[i] != 0.0f)
+            return (int) i;
+    return -1;
+}
+
+/** Index of the first sample on which either channel is not exactly zero, -1 for none. */
+inline int onset (const Stereo& s)
+{
+    for (size_t i = 0; i < s.l.size(); ++i)
+        if (s.l[i] != 0.0f || s.r[i] != 0.0f)
+            return (int) i;
+    return -1;
+}
+
+/** A reverb type's name as a test name may carry it: "BIG HALL" becomes "BIG_HALL". */
+inline std::string typeName (int type)
+{
+    std::string s = tw::kReverbNames[(size_t) type];
+    std::replace (s.begin(), s.end(), ' ', '_');
+    return s;
+}
+
+/** Names the instances of a suite whose parameter is a reverb type. */
+struct TypeName
+{
+    template <class Info>
+    std::string operator() (const Info& info) const { return typeName (info.param); }
+};
+
+/** Names the instances of a suite whose parameter has a sample rate `fs`. */
+struct RateName
+{
+    template <class Info>
+    std::string operator() (const Info& info) const { return std::to_string ((int) info.param.fs); }
+};
+
+/** Names the instances of a suite whose parameter has a `name`. */
+struct CaseName
+{
+    template <class Info>
+    std::string operator() (const Info& info) const { return std::string (info.param.name); }
+};
+
+/** The ring size an algorithm is expected to allocate at a sample rate. */
+struct RingCase
+{
+    double fs;
+    size_t size;
+};
+
+/** At the largest size and deepest modulation (see largest) every line's deepest read, its
+    length plus twice the swing and the cubic read's neighbours, stays clear of the read's clamp. */
+template <class Network>
+void expectLinesInsideRings (const Network& fdn, double fs)
+{
+    for (const auto& line : fdn.lines)
+        EXPECT_LE (line.target + 2.0f * line.modDepth + 2.0f, (float) (line.ring.mask - 3)) << fs;
+}
+
+/** Half a second of loud noise at 48 kHz, the input of the stability checks. */
+inline constexpr int kLoudBurst = 24000;
+
+/** Half a second of loud noise (times level; the right input is the left times right), then
+    `tail` samples of silence, through algo at 48 kHz. */
+inline Stereo burstThenSilence (qv::Algorithm& algo, int tail, float level = 1.0f, float right = 1.0f)
+{
+    return render (algo, kLoudBurst + tail, noiseBurst (kLoudBurst, level, right));
+}
+
+/** The output of burstThenSilence is finite and bounded, and its last 0.1 s is more than 50 dB
+    below the 0.1 s right after the noise stopped. */
+inline void expectStableAndDecaying (const Stereo& out)
+{
+    ASSERT_TRUE (allFinite (out));
+    EXPECT_LT (peak (out), 4.0f);
+    const size_t window = 4800; // 0.1 s
+    const size_t start = (size_t) kLoudBurst;
+    const size_t end = out.l.size();
+    const double atStop = energy (out, start, start + window);
+    const double atEnd = energy (out, end - window, end);
+    EXPECT_GT (atStop, 0.0);
+    EXPECT_LT (dB (atEnd / atStop), -50.0);
+}
+
+/** Two instances set to p hear the same half second of noise; then both freeze, and for `seconds`
+    seconds one (`fed`) hears noise, its right input the left times `right`, while the other
+    (`quiet`) hears silence. A frozen algorithm ignores its input: the two outputs must stay
+    identical and finite. `held` receives the energy of each frozen second. Call through
+    ASSERT_NO_FATAL_FAILURE. */
+inline void holdFrozen (qv::Algorithm& fed, qv::Algorithm& quiet, qv::AlgoParams p, int seconds,
+                        std::vector<double>& held, float right = 1.0f)
+{
+    const int fs = 48000;
+    Noise noise;
+    for (int i = 0; i < fs / 2; ++i)
+    {
+        const float x = noise.next();
+        float l = 0.0f, r = 0.0f;
+        fed.process (x, x, l, r);
+        quiet.process (x, x, l, r);
+    }
+    p.freeze = true;
+    fed.set (p);
+    quiet.set (p);
+
+    held.clear();
+    for (int s = 0; s < seconds; ++s)
+    {
+        double e = 0.0;
+        for (int i = 0; i < fs; ++i)
+        {
+            const float x = noise.next();
+            float fl = 0.0f, fr = 0.0f, ql = 0.0f, qr = 0.0f;
+            fed.process (x, right * x, fl, fr);
+            quiet.process (0.0f, 0.0f, ql, qr);
+            ASSERT_EQ (fl, ql) << "second " << s << ", sample " << i;
+            ASSERT_EQ (fr, qr) << "second " << s << ", sample " << i;
+            ASSERT_TRUE (std::isfinite (fl) && std::isfinite (fr)) << "second " << s << ", sample " << i;
+            e += (double) fl * fl + (double) fr * fr;
+        }
+        held.push_back (e);
+    }
+}
+
+/** The change in dB from second `from` of held to its last second lies between lowDb and highDb. */
+inline void expectLevelChange (const std::vector<double>& held, size_t from, double lowDb, double highDb)
+{
+    ASSERT_GT (held.size(), from);
+    const double change = dB (held.back() / held[from]);
+    EXPECT_GT (change, lowDb);
+    EXPECT_LT (change, highDb);
+}
+
+/** After `played` samples of input and a reset, `silent` samples of silence in give exact
+    silence out: nothing heard before the reset survives it. */
+template <class Processor>
+void expectSilentAfterReset (Processor& algo, int played, const Input& input, int silent)
+{
+    render (algo, played, input);
+    algo.reset();
+    const Stereo out = render (algo, silent, silence);
+    EXPECT_EQ (onset (out), -1);
+}
+
+/** A host changing its rate: 96 kHz, then 44.1 kHz, then 22.05 kHz. */
+inline constexpr double kRateChanges[] { 96000.0, 44100.0, 22050.0 };
+
+/** Half a second of noise at half level from `noise`, then silence, at the rate fs. */
+inline Input halfSecondOfNoise (Noise& noise, double fs)
+{
+    const int burst = (int) (0.5 * fs);
+    return [&noise, burst] (int i) {
+        const float x = i < burst ? 0.5f * noise.next() : 0.0f;
+        return std::pair<float, float> { x, x };
+    };
+}
+
+/** out is finite, bounded and clearly audible. */
+inline void expectFiniteBoundedAndAudible (const Stereo& out, const std::string& when)
+{
+    EXPECT_TRUE (allFinite (out)) << when;
+    EXPECT_LT (peak (out), 4.0f) << when;
+    EXPECT_GT (peak (out), 0.01f) << when;
+}
+
+/** One instance through the rate changes, as a host would drive it: at each rate prepared, reset
+    and set to p, then `seconds` of half a second of noise and silence, which must stay finite,
+    bounded and audible. atEachRate(fs) then runs the algorithm's own checks. */
+inline void expectRateChangesStayFiniteAndBounded (qv::Algorithm& algo, const qv::AlgoParams& p, double seconds = 1.0,
+                                                   const std::function<void (double)>& atEachRate = {})
+{
+    Noise noise;
+    for (double fs : kRateChanges)
+    {
+        algo.prepare (fs);
+        algo.reset();
+        algo.set (p);
+        const Stereo out = render (algo, (int) (seconds * fs), halfSecondOfNoise (noise, fs));
+        expectFiniteBoundedAndAudible (out, "at " + std::to_string ((int) fs) + " Hz");
+        if (atEachRate)
+            atEachRate (fs);
+    }
 }
 } // namespace probe

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "engine/ReverbBank.h"
-#include "engine/ReverbPresets.h"
 #include "reverbs/Spring.h"
 #include "tests/dsp/ReverbProbe.h"
 
@@ -23,24 +20,9 @@ enum
     kDrip = 2
 };
 
-std::string typeName (int type)
-{
-    std::string s = tw::kReverbNames[(size_t) type];
-    std::replace (s.begin(), s.end(), ' ', '_');
-    return s;
-}
-
 std::unique_ptr<qv::Spring> makeSpring (const qv::AlgoParams& p, double fs = 48000.0)
 {
-    auto spring = std::make_unique<qv::Spring>();
-    spring->prepare (fs);
-    spring->set (p);
-    return spring;
-}
-
-probe::Stereo silence (qv::Algorithm& algo, int n)
-{
-    return probe::render (algo, n, [] (int) { return std::pair<float, float> { 0.0f, 0.0f }; });
+    return probe::prepared<qv::Spring> (p, fs);
 }
 
 /** Energy-weighted mean time in samples of y. */
@@ -56,13 +38,7 @@ double centroid (const std::vector<float>& y)
     return e > 0.0 ? m / e : 0.0;
 }
 
-struct RingCase
-{
-    double fs;
-    size_t ring;
-};
-
-class SpringRings : public ::testing::TestWithParam<RingCase>
+class SpringRings : public ::testing::TestWithParam<probe::RingCase>
 {
 };
 
@@ -70,23 +46,21 @@ class SpringRings : public ::testing::TestWithParam<RingCase>
 // the largest size and spring length stays clear of the cubic read's upper clamp.
 TEST_P (SpringRings, HoldTheLongestLine)
 {
-    const RingCase c = GetParam();
-    qv::AlgoParams p = probe::paramsForType (kDrip);
-    p.size = 1.0f;
+    const probe::RingCase c = GetParam();
+    qv::AlgoParams p = probe::largest (probe::paramsForType (kDrip));
     p.shapeA = 1.0f;
-    p.modDepth = 1.0f;
     auto spring = makeSpring (p, c.fs);
     for (int i = 0; i < 2; ++i)
     {
-        EXPECT_EQ (spring->lines[i].buffer.size(), c.ring) << i;
+        EXPECT_EQ (spring->lines[i].buffer.size(), c.size) << i;
         EXPECT_LE (spring->delaySamples[i] + 6.0f, (float) (spring->lines[i].mask - 3)) << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, SpringRings,
-                          ::testing::Values (RingCase { 22050.0, 4096 }, RingCase { 44100.0, 8192 },
-                                             RingCase { 48000.0, 8192 }, RingCase { 96000.0, 16384 }),
-                          [] (const auto& info) { return std::to_string ((int) info.param.fs); });
+                          ::testing::Values (probe::RingCase { 22050.0, 4096 }, probe::RingCase { 44100.0, 8192 },
+                                             probe::RingCase { 48000.0, 8192 }, probe::RingCase { 96000.0, 16384 }),
+                          probe::RateName());
 
 struct LengthCase
 {
@@ -180,85 +154,22 @@ TEST_P (SpringType, DecaysInItsTime)
     const qv::AlgoParams p = probe::paramsForType (GetParam());
     auto spring = makeSpring (p);
     const probe::Stereo ir = probe::render (*spring, (int) ((1.2f * p.decaySeconds + 0.5f) * fs), probe::impulse);
-    const double t60 = probe::t60Seconds (probe::bandPass (ir.l, 300.0f, 1000.0f, fs),
-                                          probe::bandPass (ir.r, 300.0f, 1000.0f, fs), fs);
-    EXPECT_NEAR (t60, p.decaySeconds, 0.1 * p.decaySeconds);
+    EXPECT_NEAR (probe::bandT60 (ir, 300.0f, 1000.0f, fs), p.decaySeconds, 0.1 * p.decaySeconds);
 }
 
-INSTANTIATE_TEST_SUITE_P (Types, SpringType, ::testing::Values (kSurf, kDrip),
-                          [] (const auto& info) { return typeName (info.param); });
+INSTANTIATE_TEST_SUITE_P (Types, SpringType, ::testing::Values (kSurf, kDrip), probe::TypeName());
 
 // Half a second of loud noise, then silence: finite, bounded, and down by more than 50 dB one and
 // a half decay times later.
 TEST_P (SpringType, StableAndDecaying)
 {
-    const float fs = 48000.0f;
     const qv::AlgoParams p = probe::paramsForType (GetParam());
     auto spring = makeSpring (p);
-
-    probe::Noise noise;
-    const int burst = (int) (0.5f * fs);
-    const int tail = (int) (1.5f * p.decaySeconds * fs);
-    const probe::Stereo out = probe::render (*spring, burst + tail, [&noise, burst] (int i) {
-        const float x = i < burst ? 2.0f * noise.next() : 0.0f;
-        return std::pair<float, float> { x, -x };
-    });
-
-    ASSERT_TRUE (probe::allFinite (out));
-    EXPECT_LT (probe::peak (out), 4.0f);
-    const size_t window = (size_t) (0.1f * fs);
-    const size_t start = (size_t) burst;
-    const size_t end = out.l.size();
-    const double atStop = probe::energy (out.l, start, start + window) + probe::energy (out.r, start, start + window);
-    const double atEnd = probe::energy (out.l, end - window, end) + probe::energy (out.r, end - window, end);
-    EXPECT_GT (atStop, 0.0);
-    EXPECT_LT (10.0 * std::log10 (atEnd / atStop), -50.0);
+    const probe::Stereo out = probe::burstThenSilence (*spring, (int) (1.5f * p.decaySeconds * 48000.0f), 2.0f, -1.0f);
+    probe::expectStableAndDecaying (out);
 
     // Left and right are separate springs.
     EXPECT_NE (out.l, out.r);
-}
-
-TEST_P (SpringType, SoundsThroughTheBank)
-{
-    tw::ReverbBank bank;
-    bank.prepare (48000.0f);
-    bank.setType (GetParam());
-    double e = 0.0;
-    bool finite = true;
-    for (int i = 0; i < 48000; ++i)
-    {
-        float l = 0.0f, r = 0.0f;
-        bank.processSample (i == 0 ? 1.0f : 0.0f, l, r);
-        finite = finite && std::isfinite (l) && std::isfinite (r);
-        e += (double) l * l + (double) r * r;
-    }
-    EXPECT_TRUE (finite);
-    EXPECT_GT (e, 1.0e-3);
-}
-
-// One instance through 96 kHz, 44.1 kHz and 22.05 kHz at its longest and deepest, as a host
-// changing its rate would drive it.
-TEST_P (SpringType, SampleRateChangesStayFiniteAndBounded)
-{
-    auto spring = std::make_unique<qv::Spring>();
-    qv::AlgoParams p = probe::paramsForType (GetParam());
-    p.size = 1.0f;
-    p.shapeA = 1.0f;
-    p.modDepth = 1.0f;
-    probe::Noise noise;
-    for (double fs : { 96000.0, 44100.0, 22050.0 })
-    {
-        spring->prepare (fs);
-        spring->set (p);
-        const int n = (int) fs;
-        const probe::Stereo out = probe::render (*spring, n, [&noise, n] (int i) {
-            const float x = i < n / 2 ? 0.5f * noise.next() : 0.0f;
-            return std::pair<float, float> { x, x };
-        });
-        EXPECT_TRUE (probe::allFinite (out)) << fs;
-        EXPECT_LT (probe::peak (out), 4.0f) << fs;
-        EXPECT_GT (probe::peak (out), 0.01f) << fs;
-    }
 }
 
 struct DampCase
@@ -281,9 +192,8 @@ TEST_P (SpringDamping, LimitedTo10To6500Hz)
     auto a = makeSpring (p);
     p.dampHz = c.heardAs;
     auto b = makeSpring (p);
-    probe::Noise na, nb;
-    const probe::Stereo x = probe::render (*a, 20000, [&na] (int) { return std::pair<float, float> { na.next(), na.next() }; });
-    const probe::Stereo y = probe::render (*b, 20000, [&nb] (int) { return std::pair<float, float> { nb.next(), nb.next() }; });
+    const probe::Stereo x = probe::render (*a, 20000, probe::stereoNoise());
+    const probe::Stereo y = probe::render (*b, 20000, probe::stereoNoise());
     EXPECT_EQ (x.l, y.l);
     EXPECT_EQ (x.r, y.r);
 }
@@ -305,8 +215,7 @@ double passGainDb (float dampHz, float f)
         const float x = (float) std::sin (6.283185307179586 * f * i / fs);
         return std::pair<float, float> { x, x };
     });
-    const double e = probe::energy (out.l, (size_t) n / 2, (size_t) n);
-    return 10.0 * std::log10 (e / (0.5 * n / 2));
+    return probe::dB (probe::energy (out.l, (size_t) n / 2, (size_t) n) / (0.5 * n / 2));
 }
 
 // One pass: 0.6 in, 1.2 out, the allpasses flat, the low-pass 3 dB down at its corner and the
@@ -347,9 +256,8 @@ TEST (Spring, ResetClearsTheSoundButNotTheModulation)
     auto fresh = makeSpring (p);
 
     const int gap = 30000;
-    probe::Noise noise;
-    probe::render (*played, gap, [&noise] (int) { return std::pair<float, float> { noise.next(), noise.next() }; });
-    silence (*idle, gap);
+    probe::render (*played, gap, probe::stereoNoise());
+    probe::render (*idle, gap, probe::silence);
     played->reset();
     idle->reset();
 
@@ -365,10 +273,7 @@ TEST (Spring, ResetClearsTheSoundButNotTheModulation)
 TEST (Spring, SilenceIntoAResetSpringIsExactlySilent)
 {
     auto spring = makeSpring (probe::paramsForType (kDrip));
-    probe::Noise noise;
-    probe::render (*spring, 20000, [&noise] (int) { return std::pair<float, float> { noise.next(), noise.next() }; });
-    spring->reset();
-    EXPECT_EQ (probe::peak (silence (*spring, 20000)), 0.0f);
+    probe::expectSilentAfterReset (*spring, 20000, probe::stereoNoise(), 20000);
 }
 
 // Frozen, the input is muted and both loops run at 0.999: the tail sounds on for many seconds but
@@ -376,51 +281,20 @@ TEST (Spring, SilenceIntoAResetSpringIsExactlySilent)
 TEST (Spring, FreezeSustainsButStillFades)
 {
     const float fs = 48000.0f;
-    qv::AlgoParams p = probe::paramsForType (kSurf);
+    const qv::AlgoParams p = probe::paramsForType (kSurf);
     auto fed = makeSpring (p);
     auto quiet = makeSpring (p);
-
-    probe::Noise noise;
-    for (int i = 0; i < (int) (0.5f * fs); ++i)
-    {
-        const float x = noise.next();
-        float l = 0.0f, r = 0.0f;
-        fed->process (x, x, l, r);
-        quiet->process (x, x, l, r);
-    }
-    p.freeze = true;
-    fed->set (p);
-    quiet->set (p);
+    std::vector<double> held;
+    ASSERT_NO_FATAL_FAILURE (probe::holdFrozen (*fed, *quiet, p, 6, held, -1.0f));
     EXPECT_EQ (fed->feedbackGain[0], 0.999f);
     EXPECT_EQ (fed->feedbackGain[1], 0.999f);
+    probe::expectLevelChange (held, 1, -20.0, -0.5);
 
-    std::vector<double> seconds;
-    for (int s = 0; s < 6; ++s)
-    {
-        double e = 0.0;
-        for (int i = 0; i < (int) fs; ++i)
-        {
-            const float x = noise.next();
-            float fl = 0.0f, fr = 0.0f, ql = 0.0f, qr = 0.0f;
-            fed->process (x, -x, fl, fr);
-            quiet->process (0.0f, 0.0f, ql, qr);
-            ASSERT_EQ (fl, ql);
-            ASSERT_EQ (fr, qr);
-            e += (double) fl * fl + (double) fr * fr;
-        }
-        seconds.push_back (e);
-    }
-    const double fall = 10.0 * std::log10 (seconds.back() / seconds[1]);
-    EXPECT_LT (fall, -0.5);
-    EXPECT_GT (fall, -20.0);
-
-    p.freeze = false;
     fed->set (p);
-    const probe::Stereo after = silence (*fed, (int) (p.decaySeconds * fs));
+    const probe::Stereo after = probe::render (*fed, (int) (p.decaySeconds * fs), probe::silence);
     const size_t window = (size_t) (0.1f * fs);
-    const double last = probe::energy (after.l, after.l.size() - window, after.l.size())
-                        + probe::energy (after.r, after.r.size() - window, after.r.size());
-    EXPECT_LT (10.0 * std::log10 (last * 10.0 / seconds.back()), -40.0);
+    const size_t end = after.l.size();
+    EXPECT_LT (probe::dB (probe::energy (after, end - window, end) * 10.0 / held.back()), -40.0);
 }
 
 // The processor runs with denormals flushed to zero; so run, a spring left alone falls far below
@@ -432,7 +306,7 @@ TEST (Spring, TailFallsAwayWithoutDenormalsWhenFlushed)
     _mm_setcsr (saved | 0x8040u); // flush-to-zero and denormals-are-zero
     auto spring = makeSpring (probe::paramsForType (kDrip));
     probe::render (*spring, 100, probe::impulse);
-    const probe::Stereo out = silence (*spring, 48000 * 40);
+    const probe::Stereo out = probe::render (*spring, 48000 * 40, probe::silence);
     _mm_setcsr (saved);
 
     bool denormal = false;
