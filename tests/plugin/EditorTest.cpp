@@ -183,6 +183,7 @@ TEST_F (EditorTest, KnobsAndModeSelectorFollowTheirParametersBothWays)
 
         EXPECT_EQ (slider.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag) << id;
         EXPECT_EQ (slider.getTextBoxPosition(), juce::Slider::NoTextBox) << id;
+        EXPECT_EQ (slider.getMouseDragSensitivity(), c == modeSelector ? 220 : 240) << id;
         const auto rotary = slider.getRotaryParameters();
         EXPECT_TRUE (rotary.stopAtEnd);
         if (c == modeSelector)

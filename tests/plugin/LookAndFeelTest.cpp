@@ -163,3 +163,61 @@ TEST (LookAndFeel, KnobPointerFollowsTheValueWhileTheSheenStaysStill)
     EXPECT_EQ (capPixel (atStart, 1.2f, 31.0f), capPixel (atEnd, 1.2f, 31.0f));
     EXPECT_EQ (capPixel (atStart, 3.0f, 31.0f), capPixel (atEnd, 3.0f, 31.0f));
 }
+
+TEST (LookAndFeel, EachCharacterLightsExactlyItsSegments)
+{
+    // One character in a tall box, so the segments lie well apart: check every segment's midpoint.
+    TarnwellLookAndFeel lf;
+    juce::ComboBox box;
+    box.setBounds (0, 0, 80, 200);
+
+    struct Row { juce::juce_wchar c; bool small; std::uint32_t mask; };
+    const Row rows[] = {
+        { '0', false, 0x0c3f }, { 'O', false, 0x003f }, { 'K', false, 0x2470 }, { 'M', false, 0x0536 },
+        { 'B', false, 0x128f }, { '&', false, 0x2559 }, { 'X', true, 0x2d00 },  { 'W', true, 0x2836 },
+        { 'Y', true, 0x1500 },  { '4', true, 0x00e6 },  { 'r', true, 0x20f3 },  { '?', true, 0 },
+    };
+    for (const auto& r : rows)
+    {
+        box.clear (juce::dontSendNotification);
+        box.addItem (juce::String::charToString (r.c), 1);
+        box.setSelectedId (1, juce::dontSendNotification);
+        box.getProperties().set ("small", r.small);
+        const auto image = renderWith (lf, box);
+
+        // Window (4, 4, 72, 192); margins (4, 4) small, else (6, 5).
+        const float px = r.small ? 4.0f : 6.0f, py = r.small ? 4.0f : 5.0f;
+        const float ox = 4.0f + px, oy = 4.0f + py, wi = 72.0f - 2.0f * px, hi = 192.0f - 2.0f * py;
+        const float cw = std::min (wi, 0.62f * hi);
+        const float x = ox + (wi - cw) / 2.0f;
+        const float s = std::max (0.13f * cw, 1.4f), g = 0.55f * s;
+        const float top = oy + 0.6f * s, bottom = oy + hi - 0.6f * s, mid = (top + bottom) / 2.0f;
+        const float l = x + 0.08f * cw + 0.6f * s, rr = x + 0.92f * cw - 0.6f * s, c = (l + rr) / 2.0f;
+        const juce::Point<float> ends[14][2] = {
+            { { l + g, top }, { rr - g, top } },
+            { { rr, top + g }, { rr, mid - g } },
+            { { rr, mid + g }, { rr, bottom - g } },
+            { { l + g, bottom }, { rr - g, bottom } },
+            { { l, mid + g }, { l, bottom - g } },
+            { { l, top + g }, { l, mid - g } },
+            { { l + g, mid }, { c - 0.6f * g, mid } },
+            { { c + 0.6f * g, mid }, { rr - g, mid } },
+            { { l + 1.3f * g, top + 1.3f * g }, { c - 0.8f * g, mid - 1.1f * g } },
+            { { c, top + g }, { c, mid - g } },
+            { { rr - 1.3f * g, top + 1.3f * g }, { c + 0.8f * g, mid - 1.1f * g } },
+            { { c - 0.8f * g, mid + 1.1f * g }, { l + 1.3f * g, bottom - 1.3f * g } },
+            { { c, mid + g }, { c, bottom - g } },
+            { { c + 0.8f * g, mid + 1.1f * g }, { rr - 1.3f * g, bottom - 1.3f * g } },
+        };
+        for (int bit = 0; bit < 14; ++bit)
+        {
+            const auto p = (ends[bit][0] + ends[bit][1]) / 2.0f;
+            // The characters lean forward, sheared about the inner area's bottom edge.
+            const auto pixel = image.getPixelAt ((int) (p.x - 0.11f * p.y + 0.11f * (oy + hi)), (int) p.y);
+            if ((r.mask >> bit) & 1u)
+                EXPECT_TRUE (isLitRed (pixel)) << (char) r.c << " bit " << bit << " " << pixel.toString();
+            else
+                EXPECT_LT (pixel.getRed(), 120) << (char) r.c << " bit " << bit << " " << pixel.toString();
+        }
+    }
+}
