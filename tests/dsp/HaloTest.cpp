@@ -255,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P (
                        IntervalCase { "TwoOctavesUp", 1.0f, 4.0f }),
     probe::CaseName());
 
-// A new interval applies from the next sample; the shifters' read offsets run on.
+// A new interval applies from the next sample; the shifters' read offsets run on, through a
+// reset as well.
 TEST (Halo, IntervalChangeKeepsTheReadOffset)
 {
     qv::AlgoParams p = probe::paramsForType (kOctaveUp);
@@ -270,6 +271,29 @@ TEST (Halo, IntervalChangeKeepsTheReadOffset)
     halo->process (0.0f, 0.0f, l, r);
     EXPECT_FLOAT_EQ (halo->shifters[0].pos, before - 3.0f);
     EXPECT_FLOAT_EQ (halo->shifters[1].pos, before - 3.0f);
+
+    halo->reset();
+    halo->process (0.0f, 0.0f, l, r);
+    EXPECT_FLOAT_EQ (halo->shifters[0].pos, before - 6.0f);
+    EXPECT_FLOAT_EQ (halo->shifters[1].pos, before - 6.0f);
+}
+
+// shapeB outside 0..1 (or not a number) still picks one of the five intervals: the nearest end.
+TEST (Halo, IntervalOutsideTheRangeTakesTheNearestEnd)
+{
+    auto halo = makeHalo (probe::paramsForType (kShimmer));
+    const struct
+    {
+        float shapeB;
+        float ratio;
+    } cases[] { { -1.0f, 0.5f }, { -0.1f, 0.5f }, { 1.2f, 4.0f }, { 1.0e30f, 4.0f }, { std::nanf (""), 0.5f } };
+    for (const auto& c : cases)
+    {
+        qv::AlgoParams p = probe::paramsForType (kShimmer);
+        p.shapeB = c.shapeB;
+        halo->set (p);
+        EXPECT_EQ (halo->ratio, c.ratio) << c.shapeB;
+    }
 }
 
 // The fed-back shimmer never exceeds its share of 2.5 times the input's peak envelope, which falls

@@ -246,26 +246,34 @@ TEST (Spring, IgnoresModRateAndBassMult)
 }
 
 // A reset between two notes clears the sound, but the modulation carries on where it was: the
-// second note sounds as on a spring that was silent all along, not as on a fresh one.
+// second note sounds as on a spring that was silent all along, not as on a fresh one. A fresh
+// prepare at the same rate (as a host restarting playback) clears the same way and also keeps
+// the modulation running.
 TEST (Spring, ResetClearsTheSoundButNotTheModulation)
 {
     qv::AlgoParams p = probe::paramsForType (kSurf);
     p.modDepth = 1.0f;
     auto played = makeSpring (p);
+    auto reprepared = makeSpring (p);
     auto idle = makeSpring (p);
     auto fresh = makeSpring (p);
 
     const int gap = 30000;
     probe::render (*played, gap, probe::stereoNoise());
+    probe::render (*reprepared, gap, probe::stereoNoise());
     probe::render (*idle, gap, probe::silence);
     played->reset();
+    reprepared->prepare (48000.0);
     idle->reset();
 
     const probe::Stereo a = probe::render (*played, 24000, probe::impulse);
     const probe::Stereo b = probe::render (*idle, 24000, probe::impulse);
     const probe::Stereo c = probe::render (*fresh, 24000, probe::impulse);
+    const probe::Stereo d = probe::render (*reprepared, 24000, probe::impulse);
     EXPECT_EQ (a.l, b.l);
     EXPECT_EQ (a.r, b.r);
+    EXPECT_EQ (d.l, b.l);
+    EXPECT_EQ (d.r, b.r);
     EXPECT_NE (a.l, c.l);
     EXPECT_GT (probe::peak (a), 0.01f);
 }
