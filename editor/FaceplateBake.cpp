@@ -7,9 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <system_error>
-#include <thread>
 
 // Every random value is taken into a named local before it is used (argument evaluation order is
 // unspecified), and the steps run in a fixed order: the sequence of draws is what keeps the plate
@@ -113,6 +110,8 @@ void rackHandle (juce::Graphics& g, bool left, float cx, float cy)
     g.strokePath (loop, juce::PathStrokeType (0.9f));
 }
 
+} // namespace
+
 /** The plate's fine texture: (int) (1300 x 628 / 7) light and dark specks, six values each.
 
     Each fill under a clip costs in proportion to the clip's height, so 116 628 specks under the
@@ -120,14 +119,8 @@ void rackHandle (juce::Graphics& g, bool left, float cx, float cy)
     specks are filled band by band, each band clipped to its own rows of the outline. A pixel lies
     in one band only and sees its specks in the same order, so the result is the same as filling
     them one after the other over the whole plate. Specks that the recess will paint over are not
-    filled at all.
-
-    Bands do not share pixels, so groups of them are painted on worker threads, each on a private
-    canvas holding a copy of its rows at the same coordinates (so every fill rasterises exactly as
-    it would on `image`), and the rows are copied back once all have finished. The first group is
-    painted on the calling thread through g, which must draw onto `image` in faceplate units (scale
-    kBakeScale, translated one cheek) without a clip. */
-void plateTexture (juce::Graphics& g, juce::Image& image, juce::Random& random, const juce::Path& plateOutline)
+    filled at all. g draws in faceplate units without a clip. */
+void plateTexture (juce::Graphics& g, juce::Random& random, const juce::Path& plateOutline)
 {
     struct Speck
     {
@@ -170,106 +163,21 @@ void plateTexture (juce::Graphics& g, juce::Image& image, juce::Random& random, 
             bands[(size_t) b].push_back (i);
     }
 
-    auto paintBands = [&] (juce::Graphics& target, int firstBand, int endBand)
+    for (int b = 0; b < numBands; ++b)
     {
-        for (int b = firstBand; b < endBand; ++b)
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion ({ -kCheek, b * bandHeight, kWindowWidth, bandHeight });
+        g.reduceClipRegion (plateOutline);
+        for (const int i : bands[(size_t) b])
         {
-            const juce::Graphics::ScopedSaveState state (target);
-            target.reduceClipRegion ({ -kCheek, b * bandHeight, kWindowWidth, bandHeight });
-            target.reduceClipRegion (plateOutline);
-            for (const int i : bands[(size_t) b])
-            {
-                target.setColour (specks[(size_t) i].colour);
-                target.fillEllipse (specks[(size_t) i].area);
-            }
+            g.setColour (specks[(size_t) i].colour);
+            g.fillEllipse (specks[(size_t) i].area);
         }
-    };
-
-    auto rowsOf = [&image] (int firstBand, int endBand)
-    {
-        const int top = std::min (firstBand * bandHeight * kBakeScale, image.getHeight());
-        const int bottom = std::min (endBand * bandHeight * kBakeScale, image.getHeight());
-        return juce::Range<int> (top, bottom);
-    };
-
-    auto copyRows = [] (juce::Image& from, juce::Image& to, juce::Range<int> rows)
-    {
-        const juce::Image::BitmapData src (from, 0, rows.getStart(), from.getWidth(), rows.getLength(),
-                                           juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData dst (to, 0, rows.getStart(), to.getWidth(), rows.getLength(),
-                                     juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < rows.getLength(); ++y)
-            std::memcpy (dst.getLinePointer (y), src.getLinePointer (y), (size_t) (src.width * src.pixelStride));
-    };
-
-    struct Group
-    {
-        int firstBand, endBand;
-        juce::Image canvas;
-        std::thread worker;
-    };
-
-    const int numGroups = juce::jlimit (1, 8, (int) std::thread::hardware_concurrency());
-    std::vector<Group> groups;
-    {
-        // Contiguous runs of bands with about the same number of fills each.
-        size_t total = 0;
-        for (const auto& band : bands)
-            total += band.size();
-
-        size_t done = 0;
-        int first = 0;
-        for (int b = 0; b < numBands; ++b)
-        {
-            done += bands[(size_t) b].size();
-            const auto share = total * (groups.size() + 1) / (size_t) numGroups;
-            if (b == numBands - 1 || (done >= share && (int) groups.size() < numGroups - 1))
-            {
-                groups.push_back ({ first, b + 1, {}, {} });
-                first = b + 1;
-            }
-        }
-    }
-
-    for (auto& group : groups)
-    {
-        if (&group == &groups.front())
-            continue;
-
-        const auto rows = rowsOf (group.firstBand, group.endBand);
-        group.canvas = juce::Image (image.getFormat(), image.getWidth(), rows.getEnd(), false,
-                                    juce::SoftwareImageType());
-        copyRows (image, group.canvas, rows);
-        auto work = [&paintBands, &group]
-        {
-            juce::Graphics canvasGraphics (group.canvas);
-            canvasGraphics.addTransform (juce::AffineTransform::scale ((float) kBakeScale));
-            canvasGraphics.addTransform (juce::AffineTransform::translation ((float) kCheek, 0.0f));
-            paintBands (canvasGraphics, group.firstBand, group.endBand);
-        };
-
-        try
-        {
-            group.worker = std::thread (work);
-        }
-        catch (const std::system_error&)
-        {
-            work(); // no thread to be had: paint it here
-        }
-    }
-
-    paintBands (g, groups.front().firstBand, groups.front().endBand);
-
-    for (auto& group : groups)
-    {
-        if (&group == &groups.front())
-            continue;
-        if (group.worker.joinable())
-            group.worker.join();
-        copyRows (group.canvas, image, rowsOf (group.firstBand, group.endBand));
     }
 }
 
+namespace
+{
 /** Takes out of the clip the pixels that a later opaque fill of r, a rounded rectangle with this
     corner size on whole units, will replace completely: its straight-edged part. Work beneath it is
     then skipped, while every other pixel is painted exactly as before. */
@@ -472,7 +380,7 @@ void haze (juce::Graphics& g)
 
 /** The painted plate inside its rounded outline: base colour, texture, dust along the edges, edge
     shading (also over the rounded corners) and the plate's own wear. */
-void plate (juce::Graphics& g, juce::Image& image, juce::Random& random)
+void plate (juce::Graphics& g, juce::Random& random)
 {
     auto f = [&random] { return random.nextFloat(); };
 
@@ -487,7 +395,7 @@ void plate (juce::Graphics& g, juce::Image& image, juce::Random& random)
         g.fillRect (kPlate);
     }
 
-    plateTexture (g, image, random, plateOutline);
+    plateTexture (g, random, plateOutline);
 
     {
         const juce::Graphics::ScopedSaveState state (g);
@@ -941,7 +849,7 @@ juce::Image bakeFaceplate (const FaceplateLayout& layout)
     g.saveState();
     g.addTransform (juce::AffineTransform::translation ((float) kCheek, 0.0f));
 
-    plate (g, image, random);
+    plate (g, random);
     recess (g);
     topStrip (g, random);
     mainPanel (g, random);

@@ -28,6 +28,11 @@ constexpr int kBakeScale = 2;
     ageing, into a new ARGB image of kBakeScale times the editor window's size. Fully
     deterministic: the same layout always gives the same pixels.
 
-    Message thread (it uses the shared fonts); allocates. The plate's texture is painted in
-    parallel on short-lived worker threads, joined before this returns. */
+    Message thread (it uses the shared fonts); allocates. */
 juce::Image bakeFaceplate (const FaceplateLayout& layout);
+
+/** The plate's speck texture, one step of the bake: draws six values per speck from `random`, in
+    order, and fills the specks inside `plateOutline` (g in faceplate units, without a clip) as if
+    one after the other. Specks wholly under the panel recess, which the bake paints over in
+    opaque black, are left out. Message thread; allocates. */
+void plateTexture (juce::Graphics& g, juce::Random& random, const juce::Path& plateOutline);

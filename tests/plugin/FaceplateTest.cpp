@@ -1,3 +1,4 @@
+#include "editor/FaceplateBake.h"
 #include "editor/FaceplatePainters.h"
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
@@ -289,6 +290,58 @@ TEST_F (FaceplateTest, BottomStripHasItsFramesSocketsAndScrews)
         EXPECT_GT (brightness (platePixel (image, p.x - 4.0f, p.y - 3.0f)), 120.0f);
         EXPECT_LT (brightness (platePixel (image, p.x, p.y)), 90.0f);
     }
+}
+
+TEST (FaceplateTexture, BandedSpecksMatchSpecksFilledOneAfterAnother)
+{
+    juce::Path outline, recess;
+    outline.addRoundedRectangle (0.0f, 0.0f, 1300.0f, 628.0f, 18.0f, 18.0f);
+    recess.addRoundedRectangle (47.0f, 41.0f, 1206.0f, 546.0f, 6.0f, 6.0f);
+
+    // The top of the plate: rounded corners, the recess's edge and corners, several band seams.
+    // (Filling one speck after another under the whole outline is slow, so the plain sequence is
+    // clipped to these rows.)
+    const juce::Rectangle<int> rows (-kCheek, 0, TarnwellEditor::kWidth, 130);
+
+    auto paint = [&] (juce::Random& random, bool banded)
+    {
+        juce::Image canvas (juce::Image::ARGB, 2 * TarnwellEditor::kWidth, 2 * TarnwellEditor::kHeight, true);
+        juce::Graphics g (canvas);
+        g.fillAll (juce::Colour (0xff201f1e));
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        g.addTransform (juce::AffineTransform::translation ((float) kCheek, 0.0f));
+        if (banded)
+        {
+            plateTexture (g, random, outline);
+        }
+        else
+        {
+            const juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (rows);
+            g.reduceClipRegion (outline);
+            for (int i = 0; i < 116628; ++i)
+            {
+                const float x = 1300.0f * random.nextFloat();
+                const float y = 628.0f * random.nextFloat();
+                const float w = 1.2f + 2.4f * random.nextFloat();
+                const float tone = random.nextFloat();
+                const float a = random.nextFloat();
+                const float aspect = random.nextFloat();
+                g.setColour (tone < 0.45f ? juce::Colours::white.withAlpha (0.05f + 0.05f * a)
+                                          : juce::Colours::black.withAlpha (0.1f + 0.12f * a));
+                g.fillEllipse (x, y, w, w * (0.7f + 0.6f * aspect));
+            }
+        }
+        g.setColour (juce::Colours::black); // the recess, painted over the texture later in the bake
+        g.fillPath (recess);
+        return canvas.getClippedImage ({ 0, 0, canvas.getWidth(), 2 * rows.getHeight() }).createCopy();
+    };
+
+    juce::Random bandedRandom (201), plainRandom (201);
+    const auto banded = paint (bandedRandom, true);
+    const auto plain = paint (plainRandom, false);
+    EXPECT_TRUE (samePixels (banded, plain));
+    EXPECT_EQ (bandedRandom.getSeed(), plainRandom.getSeed()); // six values per speck, no more
 }
 
 namespace
