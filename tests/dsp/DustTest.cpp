@@ -86,6 +86,40 @@ TEST (Dust, FixedSeedMakesCloudsReproducible)
     EXPECT_NE (again.l, first.l);
 }
 
+// The scatter is pinned to the sample: the generator's first draws from its seed (0.356652677,
+// 0.860776603, 0.257113874, 0.881032944, 0.236259103, ...) give, in a fixed order, the interval to
+// the next start and then the new grain's length, read delay, speed and pan. Another seed, step or
+// order of draws gives other grains.
+TEST (Dust, GrainsFollowTheSeededDrawsInOrder)
+{
+    auto dust = makeDust (probe::paramsForType (kGrains), 48000.0); // 10896-sample grains, 20.8 a second
+    float l = 0.0f, r = 0.0f;
+    dust->process (0.0f, 0.0f, l, r);
+    EXPECT_EQ (dust->countdown, 1976);
+    const qv::Dust::Grain& first = dust->grains[0];
+    EXPECT_EQ (first.length, 14040.8174f);
+    EXPECT_EQ (first.offset, 20460.3809f);
+    EXPECT_EQ (first.speed, 1.00457239f);
+    EXPECT_EQ (first.gainL, 0.916104078f);
+    EXPECT_EQ (first.gainR, 0.400940537f);
+
+    // The next grain starts exactly that many samples later, in the next free record.
+    for (int i = 0; i < 1975; ++i)
+    {
+        dust->process (0.0f, 0.0f, l, r);
+        ASSERT_FALSE (dust->grains[1].active) << i;
+    }
+    dust->process (0.0f, 0.0f, l, r);
+    const qv::Dust::Grain& second = dust->grains[1];
+    ASSERT_TRUE (second.active);
+    EXPECT_EQ (dust->countdown, 1643);
+    EXPECT_EQ (second.length, 7169.13916f);
+    EXPECT_EQ (second.offset, 14823.7168f);
+    EXPECT_EQ (second.speed, 1.00221658f);
+    EXPECT_EQ (second.gainL, 0.751026869f);
+    EXPECT_EQ (second.gainR, 0.660271704f);
+}
+
 // After reset the very next sample starts a grain, whose window opens from zero.
 TEST (Dust, FirstGrainStartsAtOnceAndSilently)
 {
