@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 juce::RangedAudioParameter& param (TarnwellProcessor& p, const char* id)
@@ -63,8 +65,18 @@ TEST (Parameters, DefaultsAndRanges)
         EXPECT_FLOAT_EQ (range.end, r.end) << r.id;
         EXPECT_FLOAT_EQ (prm.convertFrom0to1 (prm.getDefaultValue()), r.def) << r.id;
         EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue (r.id)->load(), r.def) << r.id;
+        EXPECT_EQ (prm.getLabel(), juce::String (std::strcmp (r.id, "output") == 0 ? "dB" : "")) << r.id;
+        EXPECT_FALSE (prm.isOrientationInverted()) << r.id;
+        if (dynamic_cast<juce::AudioParameterFloat*> (&prm) != nullptr)
+        {
+            // Continuous and linear: the normalised value is (value - start) / (end - start).
+            EXPECT_EQ (range.interval, 0.0f) << r.id;
+            EXPECT_EQ (range.skew, 1.0f) << r.id;
+            EXPECT_FALSE (range.symmetricSkew) << r.id;
+            EXPECT_FLOAT_EQ (prm.convertTo0to1 (r.start + 0.25f * (r.end - r.start)), 0.25f) << r.id;
+        }
     }
-    EXPECT_EQ (param (p, "output").getLabel(), "dB");
+    EXPECT_TRUE (p.getParameterTree().getSubgroups (false).isEmpty());
 }
 
 TEST (Parameters, ValueTexts)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 TEST (Processor, Identity)
 {
     TarnwellProcessor p;
@@ -58,4 +62,39 @@ TEST (Processor, ChangeProgramNameChangesNothing)
     const auto before = p.getProgramName (2);
     p.changeProgramName (2, "Mine");
     EXPECT_EQ (p.getProgramName (2), before);
+}
+
+TEST (Processor, ReleaseResourcesKeepsProcessingWithThePreparedBuffers)
+{
+    // Two instances run the same input; one releases its resources between the blocks and must
+    // carry on exactly as the other, tape and reverb tails included.
+    constexpr int n = 16384;
+    TarnwellProcessor released, kept;
+    juce::MidiBuffer midi;
+    std::vector<std::vector<float>> outputs[2];
+    int which = 0;
+    for (auto* p : { &released, &kept })
+    {
+        p->prepareToPlay (48000.0, n);
+        for (int block = 0; block < 2; ++block)
+        {
+            if (block == 1 && p == &released)
+                p->releaseResources();
+            juce::AudioBuffer<float> buffer (2, n);
+            buffer.clear();
+            if (block == 0)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, 0, 0.5f);
+            p->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                outputs[which].emplace_back (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + n);
+        }
+        ++which;
+    }
+    ASSERT_EQ (outputs[0], outputs[1]);
+    // The second block's input is silent, so anything in it is the engine's tail.
+    float tail = 0.0f;
+    for (float v : outputs[0][2])
+        tail = std::max (tail, std::abs (v));
+    EXPECT_GT (tail, 1.0e-4f);
 }

@@ -137,6 +137,32 @@ TEST (SavedState, FreshInstanceLayout)
     }
 }
 
+// The whole text, byte for byte: attribute order, the way values are written (the parameter's
+// float widened to double), no blanks or line breaks between the elements.
+TEST (SavedState, FreshInstanceTextExactly)
+{
+    TarnwellProcessor p;
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Tarnwell74 program=\"0\">"
+        "<PARAM id=\"bass\" value=\"0.0\"/><PARAM id=\"cancel\" value=\"0.0\"/><PARAM id=\"dry\" value=\"1.0\"/>"
+        "<PARAM id=\"echoSend\" value=\"1.0\"/><PARAM id=\"echoVol\" value=\"0.6000000238418579\"/>"
+        "<PARAM id=\"input\" value=\"0.5\"/><PARAM id=\"intensity\" value=\"0.4000000059604645\"/>"
+        "<PARAM id=\"mode\" value=\"3.0\"/><PARAM id=\"outLevel\" value=\"1.0\"/><PARAM id=\"output\" value=\"0.0\"/>"
+        "<PARAM id=\"power\" value=\"1.0\"/><PARAM id=\"rate\" value=\"0.5\"/><PARAM id=\"revType\" value=\"0.0\"/>"
+        "<PARAM id=\"reverbVol\" value=\"0.300000011920929\"/><PARAM id=\"tapeAge\" value=\"0.300000011920929\"/>"
+        "<PARAM id=\"treble\" value=\"0.0\"/></Tarnwell74>";
+    const auto b = save (p);
+    ASSERT_EQ (b.size(), expected.size() + 9);
+    EXPECT_EQ (textOf (b), expected);
+
+    // A chosen program is written as its number; decibels and item indices as plain values.
+    p.setCurrentProgram (37);
+    const auto text = textOf (save (p));
+    EXPECT_EQ (text.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Tarnwell74 program=\"37\"><PARAM id=\"bass\" value=\"0.0\"/>", 0), 0u) << text;
+    EXPECT_NE (text.find ("<PARAM id=\"outLevel\" value=\"0.0\"/><PARAM id=\"output\" value=\"0.0\"/>"), std::string::npos) << text;
+    EXPECT_NE (text.find ("<PARAM id=\"mode\" value=\"7.0\"/>"), std::string::npos) << text;
+}
+
 TEST (SavedState, RandomSetsRoundTripIntoANewInstance)
 {
     juce::Random rng (1234);
