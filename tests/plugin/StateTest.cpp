@@ -49,12 +49,10 @@ void writeLE32 (Bytes& b, size_t at, juce::uint32 v)
 Bytes block (const std::string& text, juce::int64 lengthField = -1, juce::uint32 magic = 0x21324356,
              bool terminate = true)
 {
-    Bytes b (8);
+    Bytes b (8 + text.size() + (terminate ? 1 : 0), 0);
     writeLE32 (b, 0, magic);
     writeLE32 (b, 4, juce::uint32 (lengthField >= 0 ? lengthField : juce::int64 (text.size())));
-    b.insert (b.end(), text.begin(), text.end());
-    if (terminate)
-        b.push_back (0);
+    std::copy (text.begin(), text.end(), b.begin() + 8);
     return b;
 }
 
