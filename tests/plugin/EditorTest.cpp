@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
 #include "engine/ReverbNames.h"
+#include "WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -471,17 +472,7 @@ juce::Image renderEditor (TarnwellEditor& editor)
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < a.getHeight(); ++y)
-        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
-            return false;
-    return true;
-}
+using widgettest::samePixels;
 
 bool isLitRed (juce::Colour c) { return c.getRed() > 200 && c.getRed() > c.getGreen() + 80; }
 } // namespace
@@ -495,13 +486,7 @@ TEST_F (EditorTest, RendersTheFaceplateAndItsControlsIdentically)
     ASSERT_EQ (image.getWidth(), 1356);
     ASSERT_EQ (image.getHeight(), 628);
 
-    const auto out = juce::File (TW_TEST_OUTPUT_DIR).getChildFile ("editor.png");
-    out.deleteFile();
-    {
-        juce::FileOutputStream stream (out);
-        ASSERT_TRUE (stream.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
-    }
+    ASSERT_TRUE (widgettest::writePng (image, "editor.png"));
 
     // The baked faceplate is drawn at half scale over the whole window.
     EXPECT_EQ (image.getPixelAt (3, 3).getARGB(), 0xff0d0d0du);

@@ -2,6 +2,7 @@
 #include "editor/FaceplatePainters.h"
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
+#include "WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,26 +22,7 @@ juce::Image bakedFaceplate (TarnwellEditor& editor)
     return image;
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
-        return false;
-    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < a.getHeight(); ++y)
-        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
-            return false;
-    return true;
-}
-
-void writePng (const juce::Image& image, const char* name)
-{
-    const auto file = juce::File (TW_TEST_OUTPUT_DIR).getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    ASSERT_TRUE (stream.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
-}
+using widgettest::samePixels;
 
 constexpr int kCheek = TarnwellEditor::kCheek;
 
@@ -103,7 +85,7 @@ TEST_F (FaceplateTest, EveryBakeGivesTheSamePixels)
 {
     ASSERT_EQ (image.getWidth(), 2712);
     ASSERT_EQ (image.getHeight(), 1256);
-    writePng (image, "faceplate.png");
+    EXPECT_TRUE (widgettest::writePng (image, "faceplate.png"));
 
     TarnwellProcessor otherProcessor;
     TarnwellEditor other (otherProcessor);

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <cstring>
 
 // Small helpers for driving and rendering widgets without a display.
 namespace widgettest
@@ -83,25 +84,32 @@ inline juce::Image render (juce::Component& c)
     return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
 }
 
-/** Writes the image to <test output>/widgets/<name>.png for a look by eye. */
-inline void savePng (const juce::Image& image, const juce::String& name)
+/** Writes the image to <test output>/<relative path> for a look by eye; false if it could not. */
+inline bool writePng (const juce::Image& image, const juce::String& relativePath)
 {
-    const auto dir = juce::File (TW_TEST_OUTPUT_DIR).getChildFile ("widgets");
-    dir.createDirectory();
-    const auto file = dir.getChildFile (name + ".png");
+    const auto file = juce::File (TW_TEST_OUTPUT_DIR).getChildFile (relativePath);
+    file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
+/** Writes the image to <test output>/widgets/<name>.png. */
+inline void savePng (const juce::Image& image, const juce::String& name)
+{
+    writePng (image, "widgets/" + name + ".png");
+}
+
+/** Whether two images have the same size, format and pixels. */
 inline bool samePixels (const juce::Image& a, const juce::Image& b)
 {
-    if (a.getBounds() != b.getBounds())
+    if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
         return false;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
     for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
-                return false;
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+            return false;
     return true;
 }
 
