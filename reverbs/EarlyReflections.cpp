@@ -5,12 +5,26 @@
 
 namespace qv
 {
+namespace
+{
+constexpr float tL[12] { 4.3f,  7.9f,  11.3f, 15.7f, 19.1f, 23.9f,
+                         29.3f, 34.7f, 41.1f, 47.3f, 55.9f, 63.1f };
+constexpr float tR[12] { 5.1f,  8.7f,  12.9f, 14.3f, 21.7f, 25.3f,
+                         31.9f, 37.1f, 43.7f, 51.3f, 58.1f, 66.7f };
+} // namespace
+
 void EarlyReflections::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
     ring.allocate ((int) (sampleRate * 0.25) + 4);
     lowL.state = 0.0f;
     lowR.state = 0.0f;
+
+    for (int i = 0; i < 12; ++i)
+        // Alternating signs keep the reflections from piling up into a low-frequency bump.
+        gains[i] = std::exp ((float) i * -0.22f) * ((i & 1) == 0 ? 0.9f : -0.8f);
+    // The taps and the tone depend on the rate: the next process designs them afresh.
+    designed = false;
 }
 
 void EarlyReflections::reset()
@@ -20,32 +34,39 @@ void EarlyReflections::reset()
     lowR.state = 0.0f;
 }
 
-void EarlyReflections::process (float in, float scale, float tone, float& outL, float& outR)
+void EarlyReflections::design (float scale, float tone)
 {
-    static constexpr float tL[12] { 4.3f,  7.9f,  11.3f, 15.7f, 19.1f, 23.9f,
-                                    29.3f, 34.7f, 41.1f, 47.3f, 55.9f, 63.1f };
-    static constexpr float tR[12] { 5.1f,  8.7f,  12.9f, 14.3f, 21.7f, 25.3f,
-                                    31.9f, 37.1f, 43.7f, 51.3f, 58.1f, 66.7f };
-
-    ring.push (in);
-
     const int longest = ring.mask - 2;
-    float accL = 0.0f;
-    float accR = 0.0f;
     for (int i = 0; i < 12; ++i)
     {
-        // Alternating signs keep the reflections from piling up into a low-frequency bump.
-        const float g = std::exp ((float) i * -0.22f) * ((i & 1) == 0 ? 0.9f : -0.8f);
-        const int nL = std::min (std::max ((int) (tL[i] * scale * 0.001f * fs), 1), longest);
-        const int nR = std::min (std::max ((int) (tR[i] * scale * 0.001f * fs), 1), longest);
-        accL += g * ring.tap (nL);
-        accR += g * ring.tap (nR);
+        tapsL[i] = std::min (std::max ((int) (tL[i] * scale * 0.001f * fs), 1), longest);
+        tapsR[i] = std::min (std::max ((int) (tR[i] * scale * 0.001f * fs), 1), longest);
     }
 
     const float t = std::min (std::max (tone, 0.0f), 1.0f);
     const float fc = std::min (std::max (1500.0f * std::pow (12.0f, t), 10.0f), 0.49f * fs);
     lowL.setCutoff (fc, fs);
     lowR.setCutoff (fc, fs);
+
+    designedScale = scale;
+    designedTone = tone;
+    designed = true;
+}
+
+void EarlyReflections::process (float in, float scale, float tone, float& outL, float& outR)
+{
+    if (! designed || scale != designedScale || tone != designedTone)
+        design (scale, tone);
+
+    ring.push (in);
+
+    float accL = 0.0f;
+    float accR = 0.0f;
+    for (int i = 0; i < 12; ++i)
+    {
+        accL += gains[i] * ring.tap (tapsL[i]);
+        accR += gains[i] * ring.tap (tapsR[i]);
+    }
 
     outL = 0.45f * lowL.process (accL);
     outR = 0.45f * lowR.process (accR);

@@ -14,7 +14,7 @@ namespace qv
     - prepare (sample rate in Hz): allocates a quarter second of history and clears the filters.
     - reset: real-time safe; clears history and filter states (the write position runs on).
     - process (mono input, scale of the tap times, tone, left and right reflections): real-time
-      safe. */
+      safe; the tap positions and the low-pass are redesigned only when scale or tone change. */
 class EarlyReflections
 {
 public:
@@ -30,5 +30,15 @@ public:
     OnePole lowL;
     OnePole lowR;
     float fs = 48000.0f;
+
+private:
+    void design (float scale, float tone);
+
+    float gains[12] {};   ///< level and sign of each reflection
+    int tapsL[12] {};     ///< tap positions in samples for designedScale
+    int tapsR[12] {};
+    float designedScale = 0.0f;
+    float designedTone = 0.0f;
+    bool designed = false;
 };
 } // namespace qv
