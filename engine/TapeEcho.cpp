@@ -17,8 +17,6 @@ std::uint32_t lcgStep (std::uint32_t r) { return r * 1664525u + 1013904223u; }
 // Uniform value in -1..1 from the top 24 bits of a generator state.
 float uniform (std::uint32_t r) { return static_cast<float> (r >> 8) * 1.1920928955078125e-7f - 1.0f; }
 
-float onePoleCoef (float hz, float fs) { return 1.0f - std::exp (-kTwoPi * hz / fs); }
-
 float tapeSpeedFor (float rate)
 {
     return 1.0f / (0.177f * std::pow (0.3898305f, std::min (std::max (rate, 0.0f), 1.0f)));
@@ -82,19 +80,10 @@ TapeEcho::TapeEcho()
 
 void TapeEcho::setSettings (const Settings& s)
 {
-    if (! dirty && s.bass == prev.bass && s.treble == prev.treble)
-    {
-        cur = s;
-        bank.setType (s.revType);
-        if (s.tapeAge == prev.tapeAge)
-            return;
-    }
-    else
-    {
-        cur = s;
-        bank.setType (s.revType);
-    }
-    recomputeFilters (s);
+    cur = s;
+    bank.setType (s.revType);
+    if (dirty || s.bass != prev.bass || s.treble != prev.treble || s.tapeAge != prev.tapeAge)
+        recomputeFilters (s);
 }
 
 void TapeEcho::recomputeFilters (const Settings& s)
@@ -104,10 +93,9 @@ void TapeEcho::recomputeFilters (const Settings& s)
     store (trebleShelf, highShelf (2800.0, 15.0 * static_cast<double> (s.treble), rate));
 
     const float f1 = 7500.0f * std::pow (0.29333333f, s.tapeAge);
-    lp1.coef = 1.0f - std::exp (-kTwoPi * f1 / fs);
+    lp1.setCutoff (f1, fs);
+    // Written out: setCutoff (1.4f * f1) would round the product differently.
     lp2.coef = 1.0f - std::exp (-kTwoPi * 1.4f * f1 / fs);
-
-    store (headBump, peak (110.0, std::pow (10.0, 0.05), 0.9, rate));
 
     prev = s;
     dirty = false;
@@ -120,14 +108,16 @@ void TapeEcho::prepare (float sampleRate)
     writeIdx = 0;
     speed = tapeSpeedFor (cur.rate);
 
-    fbHp.coef = onePoleCoef (40.0f, fs);
+    fbHp.setCutoff (40.0f, fs);
     fbHp.state = 0.0f;
-    dcBlock.coef = onePoleCoef (45.0f, fs);
+    dcBlock.setCutoff (45.0f, fs);
     dcBlock.state = 0.0f;
     lp1.state = 0.0f;
     lp2.state = 0.0f;
     for (auto* bq : { &headBump, &bassShelf, &trebleShelf })
         bq->z1 = bq->z2 = 0.0f;
+    // The head bump depends on the rate alone.
+    store (headBump, peak (110.0, std::pow (10.0, 0.05), 0.9, static_cast<double> (fs)));
 
     bank.prepare (fs);
 
