@@ -66,6 +66,7 @@ public:
 
         predelay.allocate ((int) (fs * 0.25f) + 12);
         clearFilterStates();
+        xfadeSamples = std::max ((int) (fs * 0.06f), 1);
 
         type = -1;
         prevType = -2;
@@ -96,11 +97,11 @@ public:
         }
 
         type = requestedType = t;
+        predelaySamples = std::max (row.predelayMs * 0.001f * fs, 1.0f);
         if (row.algo < 0)
         {
             // The tank keeps its own predelay and starts clean, so it sounds the same whichever
             // type came before it.
-            predelaySamples = std::max (row.predelayMs * 0.001f * fs, 1.0f);
             if (! sameAlgorithm)
                 tank.reset();
             return;
@@ -125,7 +126,6 @@ public:
         algo.set (p);
 
         algoGain = std::pow (std::max (p.decaySeconds / 3.0f, 1.0f), -0.35f);
-        predelaySamples = std::max (row.predelayMs * 0.001f * fs, 1.0f);
 
         const float fL = std::min (std::max (row.lowCutHz, 10.0f), 0.45f * fs);
         const float fH = std::min (std::max (row.highCutHz, 10.0f), 0.45f * fs);
@@ -191,12 +191,11 @@ public:
         {
             float pl = 0.0f, pr = 0.0f;
             runType (prevType, 0.0f, pl, pr);
-            const int n = std::max ((int) (fs * 0.06f), 1);
-            const float gOld = 1.0f - (float) xfadeCount / (float) n;
+            const float gOld = 1.0f - (float) xfadeCount / (float) xfadeSamples;
             const float gNew = 1.0f - gOld;
             l = l * gNew + pl * gOld;
             r = r * gNew + pr * gOld;
-            if (++xfadeCount >= n)
+            if (++xfadeCount >= xfadeSamples)
                 prevType = -2;
         }
     }
@@ -230,6 +229,7 @@ private:
     int type = -1;
     int prevType = -2;
     int xfadeCount = 0;
+    int xfadeSamples = 1; ///< length of a fade between algorithms, 60 ms
 };
 
 extern template class BasicReverbBank<SpringTank>;
