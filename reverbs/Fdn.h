@@ -45,6 +45,7 @@ public:
         OnePole damping;
         OnePole split;
         double phase = 0.0;     ///< modulation phase 0..1
+        double phaseStep = 0.0; ///< phase advance per sample, from rate, modRateHz and fs
     };
 
     Fdn() = default;
@@ -122,6 +123,7 @@ public:
             line.split.setCutoff (std::min (260.0f, nyquistish), fs);
             // At most 8 % of the line and 12 ms, so the chorus never turns into audible pitch.
             line.modDepth = std::min (0.08f * line.target, 0.012f * fs) * depth;
+            line.phaseStep = (double) (line.rate * modRateHz / fs);
         }
     }
 
@@ -161,7 +163,7 @@ public:
             Line& line = lines[i];
             line.delay = line.delay + (line.target - line.delay) * 0.0008f;
 
-            line.phase = line.phase + (double) (line.rate * modRateHz / fs);
+            line.phase = line.phase + line.phaseStep;
             if (line.phase >= 1.0)
                 line.phase -= 1.0;
             const float s = (float) std::sin (kTwoPi * line.phase);
