@@ -37,6 +37,8 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
+    /** Program and state methods: message thread; they allocate (parameter gestures, strings,
+        the XML of the saved state). */
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -48,7 +50,7 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** Builds the 16 parameters in host order. */
+    /** Builds the 16 parameters in host order. Allocates. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
     /** The current parameter values as one engine snapshot; values outside their ranges are

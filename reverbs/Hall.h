@@ -10,6 +10,7 @@ namespace qv
     eight-line feedback delay network on the hall line table. Size stretches reflections and
     network together (0.8 to 2.4 times); shapeA is the level of the reflections, shapeB the
     network's diffusion. Freeze mutes the input of both paths while the network sustains.
+    Units: sample rate in Hz, reflection times scaled from their fixed ms, levels linear.
 
     - prepare: allocates.
     - reset, set, process: real-time safe. */

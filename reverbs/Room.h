@@ -12,6 +12,7 @@ namespace qv
     (0.2 to 1.4); shapeB is the colour: the reflections' low-pass (1500 Hz to 18 kHz) and the
     network's damping (0.4 to 1.1 times the damping frequency). Freeze mutes the input of both
     paths while the network sustains.
+    Units: sample rate in Hz, reflection times scaled from their fixed ms, levels linear.
 
     - prepare: allocates.
     - reset, set, process: real-time safe. */
