@@ -1,5 +1,6 @@
 #include "editor/VuMeter.h"
 
+#include "editor/SoftShadow.h"
 #include "editor/TarnwellFonts.h"
 #include "editor/VuScale.h"
 
@@ -50,9 +51,8 @@ void VuMeter::paint (juce::Graphics& g)
     juce::Path casePath;
     casePath.addRoundedRectangle (2.0f, 2.0f, W, H, 7.0f);
 
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x24));
-    for (int i = 8; i >= 1; --i)
-        g.fillPath (casePath, juce::AffineTransform::translation (0.5f + 0.375f * (float) i, 0.8f + 0.625f * (float) i));
+    // Eight passes of black at alpha 36/255.
+    softShadow (g, casePath, 3.0f, 5.0f, 8, 0.706f);
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe4e1d9), 2.0f, 2.0f,
                                              juce::Colour (0xff36342f), W + 2.0f, H + 2.0f, false));
