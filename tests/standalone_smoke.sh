@@ -59,24 +59,31 @@ fail() {
 # 0..255 value of one channel of the pixel at (x, y) of an image.
 channel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.$4+0.5)]" info:; }
 
+field() { echo "$info" | sed -n "s/^ *$1: *\(-\?[0-9]*\).*/\1/p"; }
+
+# The window may show at a provisional size before it takes the editor's: wait for that too.
 info=""
+ww=0; wh=0
 for _ in $(seq 1 60); do
   kill -0 "$app_pid" 2>/dev/null || fail "the application exited early"
   # JUCE names its windows through _NET_WM_NAME only, which the tree listing shows.
   id="$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Tarnwell 74".*/\1/p' | head -n 1)"
   if [ -n "$id" ] && info="$(xwininfo -id "$id" 2>/dev/null)"; then
-    break
+    ww="$(field 'Width')"
+    wh="$(field 'Height')"
+    ww="${ww:-0}"; wh="${wh:-0}"
+    if [ "$ww" -ge "$editor_w" ] && [ "$wh" -ge "$editor_h" ]; then
+      break
+    fi
+  else
+    info=""
   fi
-  info=""
   sleep 0.5
 done
 [ -n "$info" ] || fail "no window named \"Tarnwell 74\" appeared"
 
-field() { echo "$info" | sed -n "s/^ *$1: *\(-\?[0-9]*\).*/\1/p"; }
 wx="$(field 'Absolute upper-left X')"
 wy="$(field 'Absolute upper-left Y')"
-ww="$(field 'Width')"
-wh="$(field 'Height')"
 echo "window: ${ww}x${wh} at ${wx},${wy}"
 [ "$ww" -ge "$editor_w" ] && [ "$wh" -ge "$editor_h" ] || fail "window ${ww}x${wh} is smaller than the editor"
 
