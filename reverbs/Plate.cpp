@@ -89,6 +89,19 @@ void Plate::set (const AlgoParams& p)
     modRateHz = p.modRateHz;
 }
 
+void Plate::runTankHalf (int h, float apLength, float delayLength, float ap2Length, float delay2Length,
+                         float lfo, float in)
+{
+    const float sc = scale;
+    const float a = ringAllpass (tankAp[h][0], apLength * sc + lfo * excursion + excursion + 2.0f, -0.7f, in);
+    tankDelay[h][0].push (a);
+    float b = tankDelay[h][0].tap (std::max ((int) (delayLength * sc), 1));
+    b = damping[h].process (b) * decayGain;
+    const float e = ringAllpass (tankAp[h][1], ap2Length * sc, 0.5f, b);
+    tankDelay[h][1].push (e);
+    tankOut[h] = tankDelay[h][1].tap (std::max ((int) (delay2Length * sc), 1));
+}
+
 void Plate::process (float inL, float inR, float& outL, float& outR)
 {
     scale = scale + (targetScale - scale) * 0.0008f;
@@ -120,29 +133,10 @@ void Plate::process (float inL, float inR, float& outL, float& outR)
     const float sL = (float) std::sin (kTwoPi * lfoPhase[0]);
     const float sR = (float) std::sin (kTwoPi * lfoPhase[1]);
 
-    // Left half, fed by the right half's previous output.
-    {
-        const float a = ringAllpass (tankAp[0][0], 672.0f * sc + sL * excursion + excursion + 2.0f,
-                                     -0.7f, t + decayGain * tankOut[1]);
-        tankDelay[0][0].push (a);
-        float b = tap (tankDelay[0][0], 4453.0f);
-        b = damping[0].process (b) * decayGain;
-        const float e = ringAllpass (tankAp[0][1], 1800.0f * sc, 0.5f, b);
-        tankDelay[0][1].push (e);
-        tankOut[0] = tap (tankDelay[0][1], 3720.0f);
-    }
-
-    // Right half, fed by the left half's output of this sample.
-    {
-        const float a = ringAllpass (tankAp[1][0], 908.0f * sc + sR * excursion + excursion + 2.0f,
-                                     -0.7f, t + decayGain * tankOut[0]);
-        tankDelay[1][0].push (a);
-        float b = tap (tankDelay[1][0], 4217.0f);
-        b = damping[1].process (b) * decayGain;
-        const float e = ringAllpass (tankAp[1][1], 2656.0f * sc, 0.5f, b);
-        tankDelay[1][1].push (e);
-        tankOut[1] = tap (tankDelay[1][1], 3163.0f);
-    }
+    // Left half, fed by the right half's previous output; then the right half, fed by the left
+    // half's output of this sample.
+    runTankHalf (0, 672.0f, 4453.0f, 1800.0f, 3720.0f, sL, t + decayGain * tankOut[1]);
+    runTankHalf (1, 908.0f, 4217.0f, 2656.0f, 3163.0f, sR, t + decayGain * tankOut[0]);
 
     const Ring& l1 = tankDelay[0][0];
     const Ring& l2 = tankDelay[0][1];

@@ -41,5 +41,11 @@ public:
     float modRateHz = 1.0f;
     float tankOut[2] { 0.0f, 0.0f };
     bool frozen = false;
+
+private:
+    /** One half of the figure-eight tank: modulated allpass, delay, damping and decay, second
+        allpass, second delay; lengths in 29761-Hz samples, `in` already holds the cross-feed. */
+    void runTankHalf (int h, float apLength, float delayLength, float ap2Length, float delay2Length,
+                      float lfo, float in);
 };
 } // namespace qv
