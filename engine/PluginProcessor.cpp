@@ -1,81 +1,13 @@
 #include "engine/PluginProcessor.h"
 #include "editor/PluginEditor.h"
+#include "engine/ParameterLayout.h"
+#include "engine/StateReader.h"
 #include "engine/Presets.h"
-#include "engine/ReverbNames.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <memory>
-#include <string>
 #include <vector>
-
-namespace
-{
-using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
-
-// Rounds to nearest with halves going to the even neighbour (the default floating-point mode).
-int roundHalfEven (float v) { return static_cast<int> (std::nearbyint (v)); }
-
-juce::String percentText (float v, int)
-{
-    return juce::String (roundHalfEven (v * 100.0f)) + "%";
-}
-
-juce::String shelfDbText (float v, int)
-{
-    return juce::String (v > 0.0f ? "+" : "") + juce::String (v * 15.0f, 1) + " dB";
-}
-
-juce::String inputGainText (float v, int)
-{
-    const float g = v <= 0.5f ? 4.0f * v * v : std::pow (10.0f, 2.0f * (v - 0.5f));
-    if (g < 0.001f)
-        return "-inf";
-    float d = 20.0f * std::log10 (g);
-    if (d < -100.0f)
-        d = -100.0f;
-    return juce::String (d, 1) + " dB";
-}
-
-juce::String repeatRateText (float v, int)
-{
-    const float c = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-    const float t = std::pow (0.3898305f, c) * 0.177f * 1000.0f;
-    return juce::String (roundHalfEven (t)) + " ms";
-}
-
-juce::StringArray reverbTypeChoices()
-{
-    juce::StringArray list;
-    for (const char* name : tw::kReverbNames)
-        list.add (juce::String (name).toLowerCase().replace ("plt", "plate").replace ("sprng", "spring"));
-    for (auto& text : list)
-        text = text.substring (0, 1).toUpperCase() + text.substring (1);
-    return list;
-}
-
-void addFloat (Layout& layout, const char* id, const char* name, float start, float end, float def,
-               juce::String (*toText) (float, int))
-{
-    juce::AudioParameterFloatAttributes attributes;
-    if (toText != nullptr)
-        attributes = attributes.withStringFromValueFunction (toText);
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
-                                                             juce::NormalisableRange<float> (start, end),
-                                                             def, attributes));
-}
-
-void addChoice (Layout& layout, const char* id, const char* name, const juce::StringArray& choices, int def)
-{
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices, def));
-}
-
-void addBool (Layout& layout, const char* id, const char* name, bool def)
-{
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, def));
-}
-} // namespace
 
 TarnwellProcessor::TarnwellProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -89,27 +21,7 @@ TarnwellProcessor::~TarnwellProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout TarnwellProcessor::createLayout()
 {
-    Layout layout;
-    addFloat (layout, "input", "Input Volume", 0.0f, 1.0f, 0.5f, inputGainText);
-    addFloat (layout, "tapeAge", "Tape Age", 0.0f, 1.0f, 0.3f, percentText);
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "output", 1 }, "Output Volume", juce::NormalisableRange<float> (-18.0f, 12.0f), 0.0f,
-        juce::AudioParameterFloatAttributes().withLabel ("dB")));
-    addChoice (layout, "mode", "Mode Selector",
-               { "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "Reverb Only" }, 3);
-    addFloat (layout, "rate", "Repeat Rate", 0.0f, 1.0f, 0.5f, repeatRateText);
-    addFloat (layout, "intensity", "Intensity", 0.0f, 1.0f, 0.4f, percentText);
-    addFloat (layout, "echoVol", "Echo Volume", 0.0f, 1.0f, 0.6f, percentText);
-    addFloat (layout, "bass", "Bass", -1.0f, 1.0f, 0.0f, shelfDbText);
-    addFloat (layout, "treble", "Treble", -1.0f, 1.0f, 0.0f, shelfDbText);
-    addFloat (layout, "reverbVol", "Reverb Volume", 0.0f, 1.0f, 0.3f, percentText);
-    addChoice (layout, "echoSend", "Echo / Normal", { "Normal", "Echo" }, 1);
-    addChoice (layout, "dry", "Dry Signal", { "Off", "On" }, 1);
-    addChoice (layout, "outLevel", "Output Level", { "H", "M", "L" }, 1);
-    addBool (layout, "cancel", "Echo Cancel", false);
-    addBool (layout, "power", "Power", true);
-    addChoice (layout, "revType", "Reverb Type", reverbTypeChoices(), 0);
-    return layout;
+    return createParameterLayout();
 }
 
 const juce::String TarnwellProcessor::getName() const { return "Tarnwell 74"; }
@@ -291,9 +203,6 @@ bool TarnwellProcessor::hasEditor() const { return true; }
 
 namespace
 {
-constexpr const char* kStateType = "Tarnwell74";
-constexpr juce::uint32 kStateMagic = 0x21324356;
-
 bool isProgramIndex (int index, int numPrograms)
 {
     // Compared unsigned so that negative indices fail too.
@@ -312,163 +221,6 @@ void writeAsGesture (juce::AudioProcessorValueTreeState& state, const char* id, 
     parameter->setValue (normalised);
     parameter->sendValueChangedMessageToListeners (normalised);
     parameter->endChangeGesture();
-}
-
-// The text up to the first zero byte with every malformed UTF-8 sequence (a character cut off,
-// a stray continuation byte, an overlong form, a surrogate, a code point past U+10FFFF) replaced
-// by U+FFFD. JUCE's XML reader steps over a character by the length its first byte announces, so
-// one malformed sequence would carry it past the end of the text.
-std::string wellFormedUtf8 (const char* bytes, size_t count)
-{
-    const auto* s = reinterpret_cast<const unsigned char*> (bytes);
-    std::string out;
-    out.reserve (count);
-    size_t i = 0;
-    while (i < count && s[i] != 0)
-    {
-        const unsigned char lead = s[i];
-        if (lead < 0x80)
-        {
-            out += static_cast<char> (lead);
-            ++i;
-            continue;
-        }
-
-        // Continuation bytes expected, and the range of the first one, which also rules out
-        // overlong forms, surrogates and values past U+10FFFF.
-        size_t extra = 0;
-        unsigned char lo = 0x80, hi = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf)
-            extra = 1;
-        else if (lead >= 0xe0 && lead <= 0xef)
-            extra = 2;
-        else if (lead >= 0xf0 && lead <= 0xf4)
-            extra = 3;
-        if (lead == 0xe0) lo = 0xa0;
-        if (lead == 0xed) hi = 0x9f;
-        if (lead == 0xf0) lo = 0x90;
-        if (lead == 0xf4) hi = 0x8f;
-
-        size_t good = 0; // continuation bytes that fit
-        while (good < extra && i + 1 + good < count)
-        {
-            const unsigned char c = s[i + 1 + good];
-            if (c < (good == 0 ? lo : 0x80) || c > (good == 0 ? hi : 0xbf))
-                break;
-            ++good;
-        }
-
-        if (extra > 0 && good == extra)
-            out.append (bytes + i, extra + 1);
-        else
-            out += "\xef\xbf\xbd";
-        i += 1 + good;
-    }
-    return out;
-}
-
-// Whether every hexadecimal character reference ("&#x" or "&#X") is complete: at most eight hex
-// digits and a ';'. JUCE's reader steps over whatever character ends the digits, so one cut off
-// at the end of the text carries it past the end.
-bool charReferencesComplete (const std::string& text)
-{
-    for (auto at = text.find ("&#"); at != std::string::npos; at = text.find ("&#", at + 2))
-    {
-        if (at + 2 >= text.size() || (text[at + 2] != 'x' && text[at + 2] != 'X'))
-            continue;
-        size_t i = at + 3, digits = 0;
-        while (i < text.size() && digits <= 8 && std::isxdigit (static_cast<unsigned char> (text[i])) != 0)
-        {
-            ++i;
-            ++digits;
-        }
-        if (digits > 8 || i >= text.size() || text[i] != ';')
-            return false;
-    }
-    return true;
-}
-
-// Our blocks hold a declaration and one level of plain elements inside the root. Text that could
-// lead JUCE's XML reader astray is refused before it is read:
-// - a processing instruction other than the leading declaration (followed by text inside an
-//   element, the reader loops for ever);
-// - a document type (its entities are expanded without limit);
-// - "&<" (the reader parses an unknown entity's name as markup, reading past the name's end);
-// - an incomplete hexadecimal character reference (see charReferencesComplete);
-// - more tags than any state holds (the reader recurses once per level of nesting, and every
-//   level needs a '<' of its own, so their count bounds the depth).
-bool isSafeToParse (const std::string& text)
-{
-    constexpr std::ptrdiff_t maxTags = 512;
-    size_t from = 0;
-    const auto first = text.find_first_not_of (" \t\r\n");
-    if (first != std::string::npos && text.compare (first, 5, "<?xml") == 0)
-    {
-        const auto end = text.find ("?>", first);
-        if (end == std::string::npos)
-            return false;
-        from = end + 2;
-    }
-    return text.find ("<?", from) == std::string::npos && text.find ("<!DOCTYPE") == std::string::npos
-           && text.find ("&<") == std::string::npos && charReferencesComplete (text)
-           && std::count (text.begin(), text.end(), '<') <= maxTags;
-}
-
-// The XML document of a saved block, or null when the block is not one of ours.
-std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes < 9)
-        return {};
-    const auto* bytes = static_cast<const char*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != kStateMagic)
-        return {};
-    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
-    if (length <= 0)
-        return {};
-
-    // The host's bytes need not end in a zero nor on a character boundary: the text is read into
-    // a terminated, well-formed copy before anything decodes it.
-    const auto count = static_cast<size_t> (juce::jmin (sizeInBytes - 8, length));
-    const auto text = wellFormedUtf8 (bytes + 8, count);
-    if (! isSafeToParse (text))
-        return {};
-    return juce::parseXML (juce::String (juce::CharPointer_UTF8 (text.c_str())));
-}
-
-bool hasId (const juce::ValueTree& element, const juce::String& id)
-{
-    return element.getProperty ("id").toString() == id;
-}
-
-// JUCE's reader keeps an attribute given twice in one tag; the tree reads the first of them but
-// writes them all, the last one winning in the text. Only the first is kept, so that what a state
-// reads is what it saves again.
-void keepFirstOfEachProperty (juce::ValueTree tree)
-{
-    juce::NamedValueSet first;
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-    {
-        const auto name = tree.getPropertyName (i);
-        if (! first.contains (name))
-            first.set (name, tree.getProperty (name));
-    }
-    if (first.size() != tree.getNumProperties())
-    {
-        tree.removeAllProperties (nullptr);
-        for (const auto& property : first)
-            tree.setProperty (property.name, property.value, nullptr);
-    }
-    for (auto child : tree)
-        keepFirstOfEachProperty (child);
-}
-
-// The element a parameter reads its value from: the first child carrying its ID.
-juce::ValueTree elementFor (const juce::ValueTree& tree, const juce::String& id)
-{
-    for (const auto& element : tree)
-        if (hasId (element, id))
-            return element;
-    return {};
 }
 } // namespace
 
@@ -522,7 +274,7 @@ void TarnwellProcessor::getStateInformation (juce::MemoryBlock& destData)
         {
             const auto value = static_cast<double> (ranged->convertFrom0to1 (ranged->getValue()));
             for (auto element : state)
-                if (hasId (element, ranged->paramID))
+                if (StateReader::hasId (element, ranged->paramID))
                     element.setProperty ("value", value, nullptr);
         }
 
@@ -533,22 +285,22 @@ void TarnwellProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = parseStateBlock (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (kStateType))
+    const auto xml = StateReader::parse (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (StateReader::kType))
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
     if (! restored.isValid())
         return;
-    if (restored.getType() != juce::Identifier (kStateType))
+    if (restored.getType() != juce::Identifier (StateReader::kType))
     {
         // Accepted in any case, but saved again under our own spelling.
-        juce::ValueTree renamed (kStateType);
+        juce::ValueTree renamed (StateReader::kType);
         renamed.copyPropertiesAndChildrenFrom (restored, nullptr);
         restored = renamed;
     }
 
-    keepFirstOfEachProperty (restored);
+    StateReader::keepFirstOfEachProperty (restored);
 
     // "nan" and "inf" read as numbers that no range limit catches; treat them like any other
     // unreadable value, which reads as 0 and is then limited to the range.
@@ -558,7 +310,7 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
             const auto& range = ranged->getNormalisableRange();
             const auto unreadable = static_cast<double> (juce::jlimit (range.start, range.end, 0.0f));
             for (auto element : restored)
-                if (hasId (element, ranged->paramID) && element.hasProperty ("value")
+                if (StateReader::hasId (element, ranged->paramID) && element.hasProperty ("value")
                     && ! std::isfinite (static_cast<float> (element.getProperty ("value"))))
                     element.setProperty ("value", unreadable, nullptr);
         }
@@ -568,7 +320,7 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
     std::vector<juce::RangedAudioParameter*> missing;
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (! elementFor (restored, ranged->paramID).isValid())
+            if (! StateReader::elementFor (restored, ranged->paramID).isValid())
                 missing.push_back (ranged);
     std::sort (missing.begin(), missing.end(),
                [] (const auto* a, const auto* b) { return a->paramID.compare (b->paramID) < 0; });
@@ -591,7 +343,7 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
         {
-            const auto element = elementFor (apvts.state, ranged->paramID);
+            const auto element = StateReader::elementFor (apvts.state, ranged->paramID);
             if (element.isValid() && element.hasProperty ("value"))
             {
                 const float normalised = ranged->convertTo0to1 (static_cast<float> (element.getProperty ("value")));

@@ -25,7 +25,8 @@ struct AlgoParams
     - prepare (sample rate in Hz): allocates; sizes and clears every ring.
     - reset: real-time safe; clears signal state (rings, filter and envelope states).
     - set: real-time safe; recomputes coefficients only, never clears signal state.
-    - process (one stereo input pair, one stereo output pair): real-time safe. */
+    - process (one stereo input pair, one stereo output pair): real-time safe.
+    - idle (number of samples): real-time safe; see below. */
 class Algorithm
 {
 public:
@@ -39,5 +40,18 @@ public:
     virtual void reset() = 0;
     virtual void set (const AlgoParams& p) = 0;
     virtual void process (float inL, float inR, float& outL, float& outR) = 0;
+
+    /** Moves time on by numSamples for an algorithm that is neither fed nor heard and whose signal
+        state its owner has just cleared with reset: what runs on whatever the signal (write
+        positions, modulation phases, delay glides, random generators) advances exactly as
+        numSamples calls of process with silence would advance it, so that the algorithm sounds
+        the same when it is fed again. This default does just that, at full cost; algorithms
+        override it with the cheap form. */
+    virtual void idle (int numSamples)
+    {
+        float l = 0.0f, r = 0.0f;
+        for (int i = 0; i < numSamples; ++i)
+            process (0.0f, 0.0f, l, r);
+    }
 };
 } // namespace qv
