@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 // Which implementation of the transcendental functions the signal path uses:
 //   0  the product's own (the default and the only one shipped);
 //   1  the C library's float functions, as the signal path called them before it had its own;
@@ -59,5 +61,33 @@ inline void sinCycles (const double* phase, float* out, int n)
 {
     for (int i = 0; i < n; ++i)
         out[i] = sinCycles (phase[i]);
+}
+
+/** The same three functions on SSE2 registers, lane by lane; sinCycles takes the four phases as two
+    pairs (lanes 0-1, then 2-3). Real-time safe. */
+inline __m128 tanh (__m128 x)
+{
+    alignas (16) float v[4];
+    _mm_store_ps (v, x);
+    tanh (v, v, 4);
+    return _mm_load_ps (v);
+}
+
+inline __m128 sin (__m128 x)
+{
+    alignas (16) float v[4];
+    _mm_store_ps (v, x);
+    sin (v, v, 4);
+    return _mm_load_ps (v);
+}
+
+inline __m128 sinCycles (__m128d phase01, __m128d phase23)
+{
+    alignas (16) double p[4];
+    _mm_store_pd (p, phase01);
+    _mm_store_pd (p + 2, phase23);
+    alignas (16) float v[4];
+    sinCycles (p, v, 4);
+    return _mm_load_ps (v);
 }
 } // namespace qv::maths
