@@ -10,6 +10,12 @@ namespace qv
 void Gate::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
+    // The envelope's fall and the gate's ramps are given per sample at 48 kHz; other rates take
+    // the same per-sample factors raised to 48000 / fs, so the gate moves over the same times.
+    const double perSample48k = 48000.0 / sampleRate;
+    envFall = (float) std::pow ((double) 0.9995f, perSample48k);
+    openStep = (float) (1.0 - std::pow (1.0 - (double) 0.02f, perSample48k));
+    closeStep = (float) (1.0 - std::pow (1.0 - (double) 0.0025f, perSample48k));
     // Ring sizes cover the largest size factor set can choose (1.6) plus margin.
     fdn.prepare (sampleRate, ms::room, 1.8f);
 }
@@ -35,7 +41,7 @@ void Gate::set (const AlgoParams& p)
 void Gate::process (float inL, float inR, float& outL, float& outR)
 {
     // Instant attack, so a single transient is enough to open the gate.
-    env = std::max (env * 0.9995f, std::max (std::abs (inL), std::abs (inR)));
+    env = std::max (env * envFall, std::max (std::abs (inL), std::abs (inR)));
 
     if (env > threshold)
         holdCounter = holdSamples;
@@ -44,7 +50,7 @@ void Gate::process (float inL, float inR, float& outL, float& outR)
 
     const float target = (holdCounter > 0 || frozen) ? 1.0f : 0.0f;
     // Open fast so the onset is not softened; close a little slower so the cut does not click.
-    const float c = target > gain ? 0.02f : 0.0025f;
+    const float c = target > gain ? openStep : closeStep;
     gain = gain + (target - gain) * c;
 
     float yL = 0.0f, yR = 0.0f;

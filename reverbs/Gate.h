@@ -8,10 +8,10 @@
 namespace qv
 {
 /** Gated reverb: a dense, long-ringing eight-line network on the room line table whose output is
-    switched by a gate following the input's peak level. The gate opens within about 50 samples
-    once the input exceeds the threshold, holds for a set time after the level has fallen below
-    it, then closes within about 400 samples and cuts the tail off. The network always runs; only
-    its output is gated.
+    switched by a gate following the input's peak level. The gate opens within about 1 ms once
+    the input exceeds the threshold, holds for a set time after the level has fallen below it,
+    then closes within about 8 ms and cuts the tail off, over the same times at every sample rate.
+    The network always runs; only its output is gated.
 
     Size stretches the network 0.8 to 1.6 times; it rings for at least 1.2 s whatever decay is
     asked, since the gate sets the audible length. shapeA is the hold time (40 ms to 0.9 s),
@@ -37,5 +37,8 @@ public:
     int32_t holdCounter = 0;   ///< samples of hold left
     int32_t holdSamples = 10000;
     bool frozen = false;
+    float envFall = 0.9995f;   ///< per-sample fall factor of env
+    float openStep = 0.02f;    ///< per-sample ramp coefficient while opening
+    float closeStep = 0.0025f; ///< per-sample ramp coefficient while closing
 };
 } // namespace qv

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +24,47 @@ std::unique_ptr<qv::Gate> makeGate (const qv::AlgoParams& p, double fs) { return
 // The gate's timing, read off the output: a twin with the lowest threshold hears the same input
 // through the same network and is held open by a quiet background tone that stays below the
 // threshold of the gate under test. Both outputs are the same network output times each gate's
-// gain, so their ratio is the gain of the gate under test, sample by sample.
+// gain, so their ratio is the gain of the gate under test, sample by sample (-1 where the twin is
+// silent). loud (i) is the sample that replaces the tone at i, or 0 to keep the tone; the gate
+// under test must give exact silence before sample quietUntil.
+std::vector<float> gateGain (const qv::AlgoParams& p, double fs, int n, int quietUntil,
+                             const std::function<float (int)>& loud)
+{
+    qv::AlgoParams open = p;
+    open.shapeB = 0.0f; // -60 dB, below the background tone
+    auto gate = makeGate (p, fs);
+    auto twin = makeGate (open, fs);
+
+    std::vector<float> g ((size_t) n, -1.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        float x = 0.005f * (float) std::sin (2.0 * probe::kPi * 440.0 * i / fs);
+        if (loud (i) != 0.0f)
+            x = loud (i);
+        float l = 0.0f, r = 0.0f, tl = 0.0f, tr = 0.0f;
+        gate->process (x, x, l, r);
+        twin->process (x, x, tl, tr);
+        if (! (std::isfinite (l) && std::isfinite (r)) || (i < quietUntil && (l != 0.0f || r != 0.0f)))
+        {
+            ADD_FAILURE() << "sample " << i << ": " << l << ", " << r;
+            return {};
+        }
+        if (std::abs (tl) > 1.0e-20f)
+            g[(size_t) i] = l / tl;
+    }
+    return g;
+}
+
+/** The first sample from `from` on whose gain satisfies pred, or -1. */
+template <class Pred>
+int firstWhere (const std::vector<float>& g, int from, Pred pred)
+{
+    for (int i = from; i < (int) g.size(); ++i)
+        if (g[(size_t) i] >= 0.0f && pred (g[(size_t) i]))
+            return i;
+    return -1;
+}
+
 struct TimingCase
 {
     const char* name;
@@ -41,66 +83,44 @@ TEST_P (GateTiming, OpensHoldsAndClosesOnTheOutput)
 {
     const TimingCase c = GetParam();
     const qv::AlgoParams p = probe::paramsForType (c.type);
-    qv::AlgoParams open = p;
-    open.shapeB = 0.0f; // -60 dB, below the background tone
-    auto gate = makeGate (p, c.fs);
-    auto twin = makeGate (open, c.fs);
+    // Samples at this rate for a number of samples at 48 kHz.
+    const double perRate = c.fs / 48000.0;
 
     const int t0 = (int) (0.5 * c.fs);
     const int lastPulse = t0 + (c.pulses - 1) * c.spacing;
 
-    // Where the gate should turn: the envelope falls by 0.9995 a sample from the last pulse, the
-    // hold runs from the last sample it is above the threshold.
+    // Where the gate should turn: the envelope falls by 0.9995 a sample at 48 kHz (the same
+    // fall per second at every rate) from the last pulse, the hold runs from the last sample it
+    // is above the threshold.
     const double threshold = std::pow (10.0, (46.0 * p.shapeB - 60.0) / 20.0);
     ASSERT_LT (0.005, threshold) << "the background must stay below the gate's threshold";
-    const int aboveFor = (int) std::floor (std::log (threshold / c.amplitude) / std::log (0.9995));
+    const int aboveFor = (int) std::floor (std::log (threshold / c.amplitude) / (std::log (0.9995) / perRate));
     const int hold = (int) ((0.04 + 0.86 * p.shapeA) * c.fs);
     const int release = lastPulse + aboveFor + hold; // first sample with the gate's target closed
 
-    const int n = release + 4000;
-    std::vector<float> g ((size_t) n, -1.0f);
-    for (int i = 0; i < n; ++i)
-    {
-        float x = 0.005f * (float) std::sin (2.0 * probe::kPi * 440.0 * i / c.fs);
-        if (i >= t0 && i <= lastPulse && (i - t0) % c.spacing == 0)
-            x = c.amplitude;
-        float l = 0.0f, r = 0.0f, tl = 0.0f, tr = 0.0f;
-        gate->process (x, x, l, r);
-        twin->process (x, x, tl, tr);
-        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << i;
-        if (i < t0)
-        {
-            ASSERT_EQ (l, 0.0f) << "closed before the first pulse, sample " << i;
-            ASSERT_EQ (r, 0.0f) << i;
-        }
-        if (std::abs (tl) > 1.0e-20f)
-            g[(size_t) i] = l / tl;
-    }
+    const int n = release + (int) (4000 * perRate);
+    const std::vector<float> g = gateGain (p, c.fs, n, t0, [&] (int i) {
+        return i >= t0 && i <= lastPulse && (i - t0) % c.spacing == 0 ? c.amplitude : 0.0f;
+    });
+    ASSERT_EQ ((int) g.size(), n) << "closed before the first pulse, finite after it";
 
-    const auto firstWhere = [&] (int from, auto pred) {
-        for (int i = from; i < n; ++i)
-            if (g[(size_t) i] >= 0.0f && pred (g[(size_t) i]))
-                return i;
-        return -1;
-    };
-
-    // Opening: 90 % after about 114 samples (a 50-sample time constant), whatever the rate.
-    const int opened = firstWhere (t0, [] (float v) { return v >= 0.9f; });
-    EXPECT_NEAR (opened - t0, 113, 3);
+    // Opening: 90 % after about 114 samples at 48 kHz (a 50-sample time constant), 2.4 ms.
+    const int opened = firstWhere (g, t0, [] (float v) { return v >= 0.9f; });
+    EXPECT_NEAR (opened - t0, 113 * perRate, 3 * perRate);
 
     // Open all through the hold.
     float lowestOpen = 1.0f;
-    for (int i = t0 + 300; i < release - 1; ++i)
+    for (int i = t0 + (int) (300 * perRate); i < release - 1; ++i)
         if (g[(size_t) i] >= 0.0f)
             lowestOpen = std::min (lowestOpen, g[(size_t) i]);
     EXPECT_GT (lowestOpen, 0.99f);
 
-    // Closing: half gain about 277 samples after the hold ends (a 400-sample time constant), and
-    // more than 40 dB down 2000 samples after it.
-    const int half = firstWhere (t0 + 300, [] (float v) { return v < 0.5f; });
-    EXPECT_NEAR (half - release, 276, 8);
+    // Closing: half gain about 277 samples at 48 kHz after the hold ends (a 400-sample time
+    // constant), 5.8 ms, and more than 40 dB down 2000 samples (42 ms) after it.
+    const int half = firstWhere (g, t0 + (int) (300 * perRate), [] (float v) { return v < 0.5f; });
+    EXPECT_NEAR (half - release, 276 * perRate, 8 * perRate);
     float highestClosed = 0.0f;
-    for (int i = release + 2000; i < n; ++i)
+    for (int i = release + (int) (2000 * perRate); i < n; ++i)
         if (g[(size_t) i] >= 0.0f)
             highestClosed = std::max (highestClosed, g[(size_t) i]);
     EXPECT_LT (highestClosed, 0.01f);
@@ -114,6 +134,48 @@ INSTANTIATE_TEST_SUITE_P (
                        TimingCase { "TightSustained48k", kTightGate, 48000.0, 400, 240, 0.3f },
                        TimingCase { "BigSustained44k", kBigGate, 44100.0, 300, 441, 0.8f }),
     probe::CaseName());
+
+// An impulse through each gate row opens, holds and closes the gate over the same milliseconds at
+// every sample rate: the times to 90 % gain, back below half gain and below 1 % agree with the
+// 48 kHz ones within 2 %.
+struct GateTimes
+{
+    double opened, half, closed; // seconds after the click
+};
+
+GateTimes clickTimes (int type, double fs)
+{
+    const int t0 = (int) (0.5 * fs);
+    const std::vector<float> g = gateGain (probe::paramsForType (type), fs, (int) (2.0 * fs), t0,
+                                           [t0] (int i) { return i == t0 ? 1.0f : 0.0f; });
+    const int opened = firstWhere (g, t0, [] (float v) { return v >= 0.9f; });
+    const int half = firstWhere (g, std::max (opened, t0), [] (float v) { return v < 0.5f; });
+    const int closed = firstWhere (g, std::max (half, t0), [] (float v) { return v < 0.01f; });
+    EXPECT_TRUE (opened > t0 && half > opened && closed > half) << opened << " " << half << " " << closed;
+    return { (opened - t0) / fs, (half - t0) / fs, (closed - t0) / fs };
+}
+
+class GateAtEveryRate : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (GateAtEveryRate, ClosesAfterTheSameTime)
+{
+    const GateTimes at48k = clickTimes (GetParam(), 48000.0);
+    for (double fs : { 48000.0, 44100.0, 96000.0, 192000.0 })
+    {
+        const GateTimes t = fs == 48000.0 ? at48k : clickTimes (GetParam(), fs);
+        EXPECT_NEAR (t.opened, at48k.opened, 0.02 * at48k.opened) << fs;
+        EXPECT_NEAR (t.half, at48k.half, 0.02 * at48k.half) << fs;
+        EXPECT_NEAR (t.closed, at48k.closed, 0.02 * at48k.closed) << fs;
+        std::printf ("%s at %g Hz: open after %.2f ms, half gain after %.1f ms, closed after %.1f ms\n",
+                     probe::typeName (GetParam()).c_str(), fs, 1000.0 * t.opened, 1000.0 * t.half,
+                     1000.0 * t.closed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, GateAtEveryRate, ::testing::Values (kTightGate, kBigGate, kSlapGate),
+                          probe::TypeName());
 
 struct ThresholdCase
 {
