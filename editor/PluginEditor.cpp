@@ -82,6 +82,10 @@ TarnwellEditor::TarnwellEditor (TarnwellProcessor& p)
     addAndMakeVisible (reverbNext);
 
     setSize (kWidth, kHeight);
+    // Minimum and maximum both at the one size the faceplate is painted for: hosts and window
+    // managers learn that the editor cannot be resized, and a size forced on its window leaves the
+    // editor as it is.
+    setResizeLimits (kWidth, kHeight, kWidth, kHeight);
     startTimer (33);
 }
 

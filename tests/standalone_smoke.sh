@@ -3,13 +3,16 @@
 # the screen and checks that the window shows the editor: 1356 x 628 pixels of faceplate at the
 # bottom of the window, with the power lamp lit and plenty of different colours.
 #
-# Usage: standalone_smoke.sh <standalone binary> <output directory>
+# Usage: standalone_smoke.sh <standalone binary> <output directory> [<width>x<height>]
+# With a size, it then forces the window to that size (as a tiling or maximising window manager
+# would) and checks that the editor's pixels stay exactly as they were: the editor is fixed-size.
 # Without a DISPLAY, or on a screen too small or with too few colours to show the whole window
 # faithfully, it runs itself under its own xvfb-run.
 set -euo pipefail
 
 app="$1"
 out="$2"
+forced="${3:-}"
 editor_w=1356
 editor_h=628
 
@@ -115,3 +118,35 @@ done
 [ -z "$problem" ] || fail "$problem (screenshot: $shot)"
 
 echo "standalone_smoke: editor shown, $colours colours (screenshot: $shot)"
+
+[ -n "$forced" ] || exit 0
+
+forced_w="${forced%x*}"
+forced_h="${forced#*x}"
+before="$out/standalone_forced_before.png"
+after="$out/standalone_forced_after.png"
+forced_shot="$out/standalone_forced.png"
+cp "$crop" "$before"
+
+xdotool windowsize --sync "$id" "$forced_w" "$forced_h" || fail "xdotool could not resize the window"
+info="$(xwininfo -id "$id")"
+echo "window forced to ${forced}: now $(field 'Width')x$(field 'Height') at $(field 'Absolute upper-left X'),$(field 'Absolute upper-left Y')"
+[ "$(field 'Absolute upper-left X')" = "$wx" ] && [ "$(field 'Absolute upper-left Y')" = "$wy" ] \
+  || fail "the window moved while it was resized"
+
+# The editor keeps its place at the top left of the window's content and its size: the same
+# screen area must show the same pixels once the window has repainted. A widget repainted on its
+# own (the power lamp, lit by the timer) may differ by a level or so along its edge from the
+# same area repainted as part of the whole window, as the scaled faceplate is resampled under
+# another clip; a stretched faceplate moves nearly every pixel by far more.
+differing=""
+for _ in $(seq 1 20); do
+  sleep 0.5
+  import -window root "$forced_shot"
+  convert "$forced_shot" -crop "${editor_w}x${editor_h}+${ex}+${ey}" +repage "$after"
+  differing="$(compare -metric AE -fuzz 2% "$before" "$after" null: 2>&1 || true)"
+  [ "$differing" = "0" ] && break
+done
+[ "$differing" = "0" ] || fail "$differing pixels of the editor changed when its window was forced to $forced (before: $before, after: $after)"
+
+echo "standalone_smoke: editor unchanged in a window forced to $forced (screenshot: $forced_shot)"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -515,4 +516,33 @@ TEST_F (EditorTest, TurningPowerOffDarkensThePowerLampOnScreen)
     const auto dark = renderEditor (*editor).getPixelAt (1154, 392);
     EXPECT_TRUE (isLitRed (lit)) << lit.toString();
     EXPECT_LT (dark.getRed(), 150) << dark.toString();
+}
+
+// Hosts and windows that size the editor through its constrainer (the standalone window does,
+// whatever size its window is forced to) find one size only: the faceplate and its controls stay
+// where they were, pixel for pixel.
+TEST_F (EditorTest, ASizeForcedThroughItsConstrainerLeavesItAsItWas)
+{
+    const auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 1356);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 1356);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 628);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 628);
+
+    editor->timerCallback();
+    const auto image = renderEditor (*editor);
+    std::vector<juce::Rectangle<int>> places;
+    for (auto* c : editor->getChildren())
+        places.push_back (c->getBounds());
+
+    for (const auto forced : { juce::Rectangle<int> (0, 0, 1700, 950), juce::Rectangle<int> (0, 0, 900, 400),
+                               juce::Rectangle<int> (0, 0, 1356, 950) })
+    {
+        editor->setBoundsConstrained (forced);
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1356, 628)) << forced.toString();
+        for (int i = 0; i < editor->getNumChildComponents(); ++i)
+            EXPECT_EQ (editor->getChildComponent (i)->getBounds(), places[(size_t) i]) << i;
+        EXPECT_TRUE (samePixels (image, renderEditor (*editor))) << forced.toString();
+    }
 }
