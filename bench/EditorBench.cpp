@@ -1,5 +1,7 @@
-// Time to open the editor: constructing it lays the controls out and bakes the whole faceplate,
-// on the message thread, before the window can show.
+// Time to open the editor, on the message thread, before the window can show: the first editor of
+// a process lays the controls out and bakes the whole faceplate; every later one (reopened, or of
+// another instance) lays out and reuses that bake.
+#include "editor/FaceplateCache.h"
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
 
@@ -7,9 +9,25 @@
 
 namespace
 {
-void editorOpen (benchmark::State& state)
+void editorFirstOpen (benchmark::State& state)
 {
     TarnwellProcessor processor;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        FaceplateCache::deleteInstance(); // as in a fresh process
+        state.ResumeTiming();
+        TarnwellEditor editor (processor);
+        benchmark::DoNotOptimize (&editor);
+    }
+}
+
+void editorLaterOpen (benchmark::State& state)
+{
+    TarnwellProcessor processor;
+    {
+        TarnwellEditor first (processor);
+    }
     for (auto _ : state)
     {
         TarnwellEditor editor (processor);
@@ -18,4 +36,5 @@ void editorOpen (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (editorOpen)->Name ("Editor/open")->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (editorFirstOpen)->Name ("Editor/open/first")->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (editorLaterOpen)->Name ("Editor/open/later")->Unit (benchmark::kMillisecond)->Iterations (50);

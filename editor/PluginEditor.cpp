@@ -1,6 +1,6 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/FaceplateBake.h"
+#include "editor/FaceplateCache.h"
 #include "engine/ReverbNames.h"
 
 #include <algorithm>
@@ -160,7 +160,8 @@ void TarnwellEditor::bakeBackground()
     layout.modeSelector = modeSelector.getBounds();
     layout.outLevelSwitch = outLevelSwitch->getBounds();
 
-    background = bakeFaceplate (layout);
+    // Baked by the first editor of the process; later ones share its image.
+    background = FaceplateCache::faceplate (layout);
 }
 
 void TarnwellEditor::paint (juce::Graphics& g)

@@ -17,12 +17,14 @@
 
 /** The faceplate window: a fixed 1356 x 628 component holding every panel control, each bound to
     its parameter by ID (knobs, mode selector, switches, reverb type) or to the processor's program
-    functions (program box and its step buttons). The static faceplate is baked once per layout into
-    an image of twice the window's size and painted scaled down; the controls draw on top of it.
+    functions (program box and its step buttons). The static faceplate is baked once per process
+    into an image of twice the window's size, shared by every editor, and painted scaled down; the
+    controls draw on top of it. The size is fixed: the resize limits allow this one size only.
     A 33 ms timer moves the VU needle, lights the peak and power lamps and keeps the program box in
     step with the processor, repainting a widget only when its value really moved.
 
-    Message thread only. Construction allocates (controls, attachments, the baked image). */
+    Message thread only. Construction allocates (controls, attachments; the baked image in the
+    process's first editor). */
 class TarnwellEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
@@ -30,7 +32,8 @@ public:
     ~TarnwellEditor() override;
 
     void paint (juce::Graphics&) override;
-    /** Lays the controls out, bakes the faceplate and shifts the controls past the left cheek. */
+    /** Lays the controls out, takes the baked faceplate (baking it in the process's first editor)
+        and shifts the controls past the left cheek. */
     void resized() override;
     /** Polls the meters, the power switch and the current program. */
     void timerCallback() override;
@@ -51,7 +54,8 @@ private:
 
     void setupKnob (Knob& knob, const char* paramId, const juce::String& label,
                     const juce::String& leftLegend, const juce::String& rightLegend);
-    /** Paints the static faceplate into `background` at twice the window's size. */
+    /** Points `background` at the static faceplate at twice the window's size, baked from this
+        layout unless an earlier editor already has. */
     void bakeBackground();
 
     /** The program box's item ID for the processor's current program; 0 (nothing) when the stored

@@ -1,4 +1,5 @@
 #include "editor/FaceplateBake.h"
+#include "editor/FaceplateCache.h"
 #include "editor/FaceplatePainters.h"
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
@@ -8,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace
 {
@@ -87,13 +89,66 @@ TEST_F (FaceplateTest, EveryBakeGivesTheSamePixels)
     ASSERT_EQ (image.getHeight(), 1256);
     EXPECT_TRUE (widgettest::writePng (image, "faceplate.png"));
 
+    // Editors share the process's bake: drop it, so that the next editor bakes again.
+    FaceplateCache::deleteInstance();
     TarnwellProcessor otherProcessor;
     TarnwellEditor other (otherProcessor);
     EXPECT_TRUE (samePixels (image, bakedFaceplate (other)));
 
     // A second layout bakes again, from the same places.
+    FaceplateCache::deleteInstance();
+    const int bakes = FaceplateCache::bakes();
     editor->resized();
+    EXPECT_EQ (FaceplateCache::bakes(), bakes + 1);
     EXPECT_TRUE (samePixels (image, bakedFaceplate (*editor)));
+}
+
+// The faceplate is baked once per process: a second editor, of another instance or reopened
+// after every editor has closed, shows the same pixels without baking.
+TEST (FaceplateCache, EditorsAfterTheFirstShareItsBake)
+{
+    FaceplateCache::deleteInstance();
+    const int before = FaceplateCache::bakes();
+
+    TarnwellProcessor processor;
+    juce::Image first;
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        EXPECT_EQ (FaceplateCache::bakes(), before + 1);
+        first = bakedFaceplate (dynamic_cast<TarnwellEditor&> (*editor));
+
+        TarnwellProcessor otherProcessor;
+        std::unique_ptr<juce::AudioProcessorEditor> second (otherProcessor.createEditor());
+        EXPECT_EQ (FaceplateCache::bakes(), before + 1) << "a second instance's editor baked";
+        EXPECT_TRUE (samePixels (first, bakedFaceplate (dynamic_cast<TarnwellEditor&> (*second))));
+        EXPECT_TRUE (samePixels (editor->createComponentSnapshot (editor->getLocalBounds()),
+                                 second->createComponentSnapshot (second->getLocalBounds())));
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> reopened (processor.createEditor());
+    EXPECT_EQ (FaceplateCache::bakes(), before + 1) << "a reopened editor baked";
+    EXPECT_TRUE (samePixels (first, bakedFaceplate (dynamic_cast<TarnwellEditor&> (*reopened))));
+}
+
+// The cache hands out what it baked only for the layout it baked it from.
+TEST (FaceplateCache, AnotherLayoutIsBakedAnew)
+{
+    FaceplateLayout layout;
+    layout.knobs.push_back ({ { 69, 343, 98, 98 }, "INPUT\nVOLUME", {}, {} });
+    layout.modeSelector = { 545, 263, 110, 110 };
+    layout.outLevelSwitch = { 916, 524, 96, 30 };
+
+    const int before = FaceplateCache::bakes();
+    const juce::Image a = FaceplateCache::faceplate (layout);
+    const juce::Image again = FaceplateCache::faceplate (layout);
+    EXPECT_EQ (FaceplateCache::bakes(), before + 1);
+    EXPECT_TRUE (samePixels (a, again));
+
+    layout.knobs[0].bounds.translate (100, 0);
+    const juce::Image moved = FaceplateCache::faceplate (layout);
+    EXPECT_EQ (FaceplateCache::bakes(), before + 2);
+    EXPECT_FALSE (samePixels (a, moved));
+    EXPECT_TRUE (samePixels (moved, bakeFaceplate (layout)));
 }
 
 TEST_F (FaceplateTest, CoversTheWholeImageAndLeavesTheCheeksBareOutsideTheHandles)
