@@ -196,4 +196,36 @@ TEST (Plate, SampleRateChangesKeepTapsInsideRings)
         expectTapsInsideRings (*plate, "after running " + when);
     }
 }
+
+// The plate rows keep their tone at every sample rate: the balance of highs (5 to 10 kHz) to
+// lows (200 Hz to 1 kHz) over the first second of the impulse response stays within 0.75 dB of
+// the 48 kHz one (the dark plate's input low-pass, given per sample, once let 2 dB more highs through at 96 kHz).
+class PlateAtEveryRate : public ::testing::TestWithParam<int>
+{
+};
+
+double highToLowDb (int type, double fs)
+{
+    auto plate = probe::settled<qv::Plate> (probe::paramsForType (type), fs);
+    const probe::Stereo ir = probe::render (*plate, (int) fs, probe::impulse);
+    double high = 0.0, low = 0.0;
+    for (const std::vector<float>* side : { &ir.l, &ir.r })
+    {
+        const std::vector<float> h = probe::bandPass (*side, 5000.0f, 10000.0f, (float) fs);
+        const std::vector<float> l = probe::bandPass (*side, 200.0f, 1000.0f, (float) fs);
+        high += probe::energy (h, 0, h.size());
+        low += probe::energy (l, 0, l.size());
+    }
+    return probe::dB (high / low);
+}
+
+TEST_P (PlateAtEveryRate, KeepsItsTone)
+{
+    const double at48k = highToLowDb (GetParam(), 48000.0);
+    for (double fs : { 44100.0, 96000.0, 192000.0 })
+        EXPECT_NEAR (highToLowDb (GetParam(), fs), at48k, 0.75) << fs;
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, PlateAtEveryRate, ::testing::Values (kStudioPlate, kVocalPlate, kDarkPlate),
+                          probe::TypeName());
 } // namespace
