@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -136,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P (
     probe::CaseName());
 
 // An impulse through each gate row opens, holds and closes the gate over the same milliseconds at
-// every sample rate: the times to 90 % gain, back below half gain and below 1 % agree with the
-// 48 kHz ones within 2 %.
+// every sample rate from 8 to 192 kHz: the times to 90 % gain, back below half gain and below 1 %
+// agree with the 48 kHz ones within 2 %.
 struct GateTimes
 {
     double opened, half, closed; // seconds after the click
@@ -162,10 +163,11 @@ class GateAtEveryRate : public ::testing::TestWithParam<int>
 TEST_P (GateAtEveryRate, ClosesAfterTheSameTime)
 {
     const GateTimes at48k = clickTimes (GetParam(), 48000.0);
-    for (double fs : { 48000.0, 44100.0, 96000.0, 192000.0 })
+    for (double fs : { 48000.0, 8000.0, 22050.0, 44100.0, 96000.0, 192000.0 })
     {
         const GateTimes t = fs == 48000.0 ? at48k : clickTimes (GetParam(), fs);
-        EXPECT_NEAR (t.opened, at48k.opened, 0.02 * at48k.opened) << fs;
+        // The opening takes a few samples at the lowest rates: allow one and a half of them.
+        EXPECT_NEAR (t.opened, at48k.opened, std::max (0.02 * at48k.opened, 1.5 / fs)) << fs;
         EXPECT_NEAR (t.half, at48k.half, 0.02 * at48k.half) << fs;
         EXPECT_NEAR (t.closed, at48k.closed, 0.02 * at48k.closed) << fs;
         std::printf ("%s at %g Hz: open after %.2f ms, half gain after %.1f ms, closed after %.1f ms\n",
