@@ -86,7 +86,8 @@ void Plate::set (const AlgoParams& p)
     inputDiffusion = 0.45f + 0.55f * p.shapeA;
     // The input low-pass coefficient is given per sample at 48 kHz; other rates take the
     // coefficient with the same corner frequency.
-    bandwidth = (float) (1.0 - std::pow (1.0 - (double) (0.25f + 0.7495f * p.shapeB), 48000.0 / (double) fs));
+    const float bandwidthAt48k = 0.25f + 0.7495f * p.shapeB;
+    bandwidth = (float) (1.0 - std::pow (1.0 - (double) bandwidthAt48k, 48000.0 / (double) fs));
     excursion = (2.0f * p.modDepth + 0.3f) * targetScale * 16.0f;
     modRateHz = p.modRateHz;
 }

@@ -11,7 +11,8 @@ namespace qv
     allpass, delay), each half feeding the other; seven taps per side build the stereo output.
     Lengths are given in samples at 29761 Hz and scaled by `scale`, which carries both the sample
     rate and the size control (0.6 to 1.6 times). shapeA is the input diffusion, shapeB the input
-    bandwidth (the same corner frequency at every sample rate). Freeze mutes the input and holds the tank at unit gain.
+    bandwidth (the same corner frequency at every sample rate). Freeze mutes the input and holds
+    the tank at unit gain.
     Units: sample rate and damping corner in Hz, excursion in samples, gains linear.
 
     - prepare: allocates; clears the signal state and starts at the size last set, already
