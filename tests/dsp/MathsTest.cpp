@@ -214,6 +214,26 @@ TEST (MathsSinCycles, EqualsRoundedDoubleSineOfTwoPiPhase)
     EXPECT_EQ (qv::maths::sinCycles (0.75), -1.0f);
 }
 
+// The sines of cycles move fractional delay-line reads of hundreds of samples, so the double values
+// under the rounding must be far more accurate than a float ulp, or the rounded results would stop
+// matching in more than the rare near-tie; the same holds for tanh below the step to 1.
+TEST (MathsDouble, UnderlyingDoubleFunctionsWithin1e15Relative)
+{
+    std::mt19937_64 rng (17);
+    std::uniform_real_distribution<double> cycle (0.0, 1.0), drive (-9.0, 9.0);
+    double worstSin = 0.0, worstTanh = 0.0;
+    for (int i = 0; i < 1 << 20; ++i)
+    {
+        const double x = 6.283185307179586 * cycle (rng);
+        worstSin = std::max (worstSin, std::fabs (qv::maths::detail::sinDouble (x) / std::sin (x) - 1.0));
+        const double t = drive (rng);
+        const double own = std::copysign (qv::maths::detail::tanhAbs (std::fabs (t)), t);
+        worstTanh = std::max (worstTanh, std::fabs (own / std::tanh (t) - 1.0));
+    }
+    EXPECT_LE (worstSin, 1e-15);
+    EXPECT_LE (worstTanh, 1e-15);
+}
+
 // Arguments for the lane tests: ordinary values, the limits and the special values in every lane.
 std::vector<float> laneArguments()
 {
