@@ -86,6 +86,14 @@ namespace detail
     inline constexpr std::uint64_t kSignBit = 0x8000000000000000ull;
     inline constexpr std::uint64_t kOneBits = 0x3ff0000000000000ull;
 
+    /** r limited to [lo, hi], a NaN passing through. Written with minsd/maxsd (which return their
+        second operand when either is NaN) so that it stays branch-free and matches the SSE2 form. */
+    inline double clampNaNPassing (double r, double lo, double hi)
+    {
+        const __m128d v = _mm_max_sd (_mm_set_sd (lo), _mm_set_sd (r));
+        return _mm_cvtsd_f64 (_mm_min_sd (_mm_set_sd (hi), v));
+    }
+
     /** sin x in double precision for |x| <= 2^25; odd. */
     inline double sinDouble (double x)
     {
@@ -93,9 +101,7 @@ namespace detail
         const double s = a * kInvPi + kRoundMagic;
         const double k = s - kRoundMagic;
         double r = ((a - k * kPi1) - k * kPi2) - k * kPi3;
-        // Written as minsd/maxsd compare, so that a NaN passes through.
-        r = -kSinClamp > r ? -kSinClamp : r;
-        r = kSinClamp < r ? kSinClamp : r;
+        r = clampNaNPassing (r, -kSinClamp, kSinClamp);
         const double z = r * r;
         double q = kS7;
         q = q * z + kS6;
@@ -141,7 +147,7 @@ namespace detail
     /** tanh |x| in double precision for a float's |x| (NaN passes through). */
     inline double tanhAbs (double a)
     {
-        a = kTanhClamp < a ? kTanhClamp : a;
+        a = _mm_cvtsd_f64 (_mm_min_sd (_mm_set_sd (kTanhClamp), _mm_set_sd (a)));
         const double t = a + a;
         const double s = t * kInvLn2 + kRoundMagic;
         const double k = s - kRoundMagic;
