@@ -21,18 +21,19 @@
     The product's own functions (variant 0) evaluate in double precision and round once to float, so
     the sound does not depend on the C library. Measured against the double-precision function
     rounded to float:
-      tanh (float)        at most 1 ulp for every float; correctly rounded except in rare near-ties.
+      tanh (float)        at most 1 ulp for every float; correctly rounded except in rare near-ties
+                          (an exhaustive check over all floats found none).
                           Exactly odd; +-0 stay +-0; +-1 from |x| >= 9.02 on (and for +-inf); NaN
                           gives NaN.
       sin (float)         radians; at most 1 ulp for |x| <= 2^25 (33554432), correctly rounded
-                          except in rare near-ties. Exactly odd; NaN and +-inf give NaN. Beyond
+                          except in rare near-ties (none among all floats in that range). Exactly odd; NaN and +-inf give NaN. Beyond
                           2^25 the result stays in [-1, 1] but is not the sine (the signal path's
                           arguments stay within a few times 2 pi).
       sinCycles (double)  (float) sin (6.283185307179586 * phase), with the product rounded to double
                           exactly as written, so that the zeros fall where that expression puts them;
-                          the double-precision sine underneath is within 2e-16 relative, so the result
+                          the double-precision sine underneath is within 5e-16 relative, so the result
                           equals the C library's double sine rounded to float in practically every
-                          case. Tested for phases in [-1, 1]; accurate wherever |2 pi phase| <= 2^25.
+                          case. Tested for phases in [0, 1]; accurate wherever |2 pi phase| <= 2^25.
     Every form is branch-free and the SSE2 and array forms give, lane by lane, the same bits as the
     scalar form: each lane runs the same double operations in the same order.
 
@@ -41,7 +42,8 @@
     degree 17 on [-pi/2, pi/2], negated for odd k. tanh (|x|) = e / (e + 2) with e = expm1 (2 |x|);
     expm1 reduces by the nearest multiple k of ln 2 and scales a degree-11 polynomial by 2^k, built
     in the exponent bits. |x| is clamped at 10 first, beyond which tanh rounds to 1. The polynomial
-    coefficients are near-minimax fits of relative error below 5e-17. */
+    coefficients are near-minimax fits of relative error below 5e-17. They are evaluated in Estrin's
+    scheme rather than Horner's: a quarter of the dependency chain, so that successive calls overlap. */
 namespace qv::maths
 {
 namespace detail
@@ -94,6 +96,12 @@ namespace detail
         return _mm_cvtsd_f64 (_mm_min_sd (_mm_set_sd (hi), v));
     }
 
+    /** c0 + c1 x, lane by lane. */
+    inline __m128d pair (double c0, double c1, __m128d x)
+    {
+        return _mm_add_pd (_mm_set1_pd (c0), _mm_mul_pd (_mm_set1_pd (c1), x));
+    }
+
     /** sin x in double precision for |x| <= 2^25; odd. */
     inline double sinDouble (double x)
     {
@@ -103,14 +111,9 @@ namespace detail
         double r = ((a - k * kPi1) - k * kPi2) - k * kPi3;
         r = clampNaNPassing (r, -kSinClamp, kSinClamp);
         const double z = r * r;
-        double q = kS7;
-        q = q * z + kS6;
-        q = q * z + kS5;
-        q = q * z + kS4;
-        q = q * z + kS3;
-        q = q * z + kS2;
-        q = q * z + kS1;
-        q = q * z + kS0;
+        const double z2 = z * z;
+        const double z4 = z2 * z2;
+        const double q = ((kS0 + kS1 * z) + (kS2 + kS3 * z) * z2) + ((kS4 + kS5 * z) + (kS6 + kS7 * z) * z2) * z4;
         const double v = r + (r * z) * q;
         const std::uint64_t sign = (std::bit_cast<std::uint64_t> (s) << 63)
                                    ^ (std::bit_cast<std::uint64_t> (x) & kSignBit);
@@ -130,14 +133,11 @@ namespace detail
         r = _mm_max_pd (_mm_set1_pd (-kSinClamp), r);
         r = _mm_min_pd (_mm_set1_pd (kSinClamp), r);
         const __m128d z = _mm_mul_pd (r, r);
-        __m128d q = _mm_set1_pd (kS7);
-        q = _mm_add_pd (_mm_mul_pd (q, z), _mm_set1_pd (kS6));
-        q = _mm_add_pd (_mm_mul_pd (q, z), _mm_set1_pd (kS5));
-        q = _mm_add_pd (_mm_mul_pd (q, z), _mm_set1_pd (kS4));
-        q = _mm_add_pd (_mm_mul_pd (q, z), _mm_set1_pd (kS3));
-        q = _mm_add_pd (_mm_mul_pd (q, z), _mm_set1_pd (kS2));
-        q = _mm_add_pd (_mm_mul_pd (q, z), _mm_set1_pd (kS1));
-        q = _mm_add_pd (_mm_mul_pd (q, z), _mm_set1_pd (kS0));
+        const __m128d z2 = _mm_mul_pd (z, z);
+        const __m128d z4 = _mm_mul_pd (z2, z2);
+        const __m128d q = _mm_add_pd (
+            _mm_add_pd (pair (kS0, kS1, z), _mm_mul_pd (pair (kS2, kS3, z), z2)),
+            _mm_mul_pd (_mm_add_pd (pair (kS4, kS5, z), _mm_mul_pd (pair (kS6, kS7, z), z2)), z4));
         const __m128d v = _mm_add_pd (r, _mm_mul_pd (_mm_mul_pd (r, z), q));
         const __m128d sign = _mm_xor_pd (_mm_castsi128_pd (_mm_slli_epi64 (_mm_castpd_si128 (s), 63)),
                                          _mm_and_pd (x, signMask));
@@ -152,17 +152,12 @@ namespace detail
         const double s = t * kInvLn2 + kRoundMagic;
         const double k = s - kRoundMagic;
         const double f = (t - k * kLn2Hi) - k * kLn2Lo;
-        double q = kE9;
-        q = q * f + kE8;
-        q = q * f + kE7;
-        q = q * f + kE6;
-        q = q * f + kE5;
-        q = q * f + kE4;
-        q = q * f + kE3;
-        q = q * f + kE2;
-        q = q * f + kE1;
-        q = q * f + kE0;
-        const double p = f + (f * f) * q;
+        const double f2 = f * f;
+        const double f4 = f2 * f2;
+        const double f8 = f4 * f4;
+        const double q = (((kE0 + kE1 * f) + (kE2 + kE3 * f) * f2) + ((kE4 + kE5 * f) + (kE6 + kE7 * f) * f2) * f4)
+                         + (kE8 + kE9 * f) * f8;
+        const double p = f + f2 * q;
         const double scale = std::bit_cast<double> ((std::bit_cast<std::uint64_t> (s) << 52) + kOneBits);
         const double e = scale * p + (scale - 1.0);
         return e / (e + 2.0);
@@ -177,17 +172,14 @@ namespace detail
         const __m128d k = _mm_sub_pd (s, magic);
         __m128d f = _mm_sub_pd (t, _mm_mul_pd (k, _mm_set1_pd (kLn2Hi)));
         f = _mm_sub_pd (f, _mm_mul_pd (k, _mm_set1_pd (kLn2Lo)));
-        __m128d q = _mm_set1_pd (kE9);
-        q = _mm_add_pd (_mm_mul_pd (q, f), _mm_set1_pd (kE8));
-        q = _mm_add_pd (_mm_mul_pd (q, f), _mm_set1_pd (kE7));
-        q = _mm_add_pd (_mm_mul_pd (q, f), _mm_set1_pd (kE6));
-        q = _mm_add_pd (_mm_mul_pd (q, f), _mm_set1_pd (kE5));
-        q = _mm_add_pd (_mm_mul_pd (q, f), _mm_set1_pd (kE4));
-        q = _mm_add_pd (_mm_mul_pd (q, f), _mm_set1_pd (kE3));
-        q = _mm_add_pd (_mm_mul_pd (q, f), _mm_set1_pd (kE2));
-        q = _mm_add_pd (_mm_mul_pd (q, f), _mm_set1_pd (kE1));
-        q = _mm_add_pd (_mm_mul_pd (q, f), _mm_set1_pd (kE0));
-        const __m128d p = _mm_add_pd (f, _mm_mul_pd (_mm_mul_pd (f, f), q));
+        const __m128d f2 = _mm_mul_pd (f, f);
+        const __m128d f4 = _mm_mul_pd (f2, f2);
+        const __m128d f8 = _mm_mul_pd (f4, f4);
+        const __m128d q = _mm_add_pd (
+            _mm_add_pd (_mm_add_pd (pair (kE0, kE1, f), _mm_mul_pd (pair (kE2, kE3, f), f2)),
+                        _mm_mul_pd (_mm_add_pd (pair (kE4, kE5, f), _mm_mul_pd (pair (kE6, kE7, f), f2)), f4)),
+            _mm_mul_pd (pair (kE8, kE9, f), f8));
+        const __m128d p = _mm_add_pd (f, _mm_mul_pd (f2, q));
         const __m128d one = _mm_set1_pd (1.0);
         const __m128d scale = _mm_castsi128_pd (
             _mm_add_epi64 (_mm_slli_epi64 (_mm_castpd_si128 (s), 52), _mm_castpd_si128 (one)));
