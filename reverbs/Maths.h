@@ -52,12 +52,13 @@ namespace detail
     // sum's low mantissa bits then hold that integer.
     inline constexpr double kRoundMagic = 0x1.8p52;
 
-    // pi = kPi1 + kPi2 + kPi3 to 108 bits; kPi1 and kPi2 have at most 28 significant bits.
+    // pi = kPi1 + kPi2 + kPi3 within 1e-34; kPi1 and kPi2 have at most 28 significant bits, so that
+    // k times them is exact for k < 2^25.
     inline constexpr double kInvPi = 0x1.45f306dc9c883p-2;
     inline constexpr double kPi1 = 0x1.921fb54p+1;
     inline constexpr double kPi2 = 0x1.10b4612p-29;
     inline constexpr double kPi3 = -0x1.676733ae8fe48p-59;
-    // sin r = r + r^3 S(r^2) on |r| <= pi/2, S's coefficients from the highest power down.
+    // sin r = r + r^3 S(r^2) on |r| <= pi/2, with S(z) = kS0 + kS1 z + ... + kS7 z^7.
     inline constexpr double kS7 = 0x1.89a4850375128p-49;
     inline constexpr double kS6 = -0x1.ae5138b5bb3bbp-41;
     inline constexpr double kS5 = 0x1.6124015b3b2f9p-33;
@@ -72,7 +73,7 @@ namespace detail
     inline constexpr double kInvLn2 = 0x1.71547652b82fep+0;
     inline constexpr double kLn2Hi = 0x1.62e42fefa4p-1;
     inline constexpr double kLn2Lo = -0x1.8432a1b0e2634p-43;
-    // expm1 f = f + f^2 E(f) on |f| <= ln2 / 2, E's coefficients from the highest power down.
+    // expm1 f = f + f^2 E(f) on |f| <= ln2 / 2, with E(f) = kE0 + kE1 f + ... + kE9 f^9.
     inline constexpr double kE9 = 0x1.af389eea54156p-26;
     inline constexpr double kE8 = 0x1.28917c9f3a495p-22;
     inline constexpr double kE7 = 0x1.71de0db2eb873p-19;

@@ -84,7 +84,7 @@ struct RangeCase
 
 // The record stage and the preamp drive tanh over a few units; the dense case covers that.
 const RangeCase tanhRanges[] = {
-    { "every float class up to overflow", 0.0f, std::numeric_limits<float>::max(), 509 },
+    { "all binades up to the largest float", 0.0f, std::numeric_limits<float>::max(), 509 },
     { "signal range [0, 12]", 0.0f, 12.0f, 61 },
     { "around the step to 1", 8.5f, 9.5f, 3 },
 };
