@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "reverbs/Maths.h"
 #include "reverbs/RingAllpass.h"
 
 namespace qv
@@ -10,7 +11,6 @@ namespace qv
 namespace
 {
 constexpr float kDesignRate = 29761.0f;
-constexpr double kTwoPi = 6.283185307179586;
 /** Sum of the eight tank lengths at the design rate: one full pass through the figure eight. */
 constexpr float kTankLoop = 21589.0f;
 } // namespace
@@ -102,6 +102,45 @@ void Plate::runTankHalf (int h, float apLength, float delayLength, float ap2Leng
     tankOut[h] = tankDelay[h][1].tap (std::max ((int) (delay2Length * sc), 1));
 }
 
+void Plate::advanceModulation()
+{
+    // The right half's modulation runs slower so the two never move in step.
+    lfoPhase[0] = lfoPhase[0] + (double) (modRateHz / fs);
+    if (lfoPhase[0] >= 1.0)
+        lfoPhase[0] -= 1.0;
+    lfoPhase[1] = lfoPhase[1] + (double) ((0.83f * modRateHz) / fs);
+    if (lfoPhase[1] >= 1.0)
+        lfoPhase[1] -= 1.0;
+}
+
+void Plate::idle (int numSamples)
+{
+    // Silence into a cleared plate stays exactly zero everywhere: only the size glide, the
+    // modulation and the write positions move on. Once the glide has stopped moving, it never
+    // moves again.
+    bool gliding = true;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (gliding)
+        {
+            const float next = scale + (targetScale - scale) * 0.0008f;
+            gliding = next != scale;
+            scale = next;
+        }
+        advanceModulation();
+    }
+
+    const auto skip = [numSamples] (Ring& r) { r.writeIndex = (r.writeIndex + numSamples) & r.mask; };
+    for (Ring& r : inputAp)
+        skip (r);
+    for (int h = 0; h < 2; ++h)
+        for (int j = 0; j < 2; ++j)
+        {
+            skip (tankAp[h][j]);
+            skip (tankDelay[h][j]);
+        }
+}
+
 void Plate::process (float inL, float inR, float& outL, float& outR)
 {
     scale = scale + (targetScale - scale) * 0.0008f;
@@ -123,15 +162,9 @@ void Plate::process (float inL, float inR, float& outL, float& outR)
     u = ringAllpass (inputAp[3], 277.0f * sc, g2, u);
     const float t = u;
 
-    // The right half's modulation runs slower so the two never move in step.
-    lfoPhase[0] = lfoPhase[0] + (double) (modRateHz / fs);
-    if (lfoPhase[0] >= 1.0)
-        lfoPhase[0] -= 1.0;
-    lfoPhase[1] = lfoPhase[1] + (double) ((0.83f * modRateHz) / fs);
-    if (lfoPhase[1] >= 1.0)
-        lfoPhase[1] -= 1.0;
-    const float sL = (float) std::sin (kTwoPi * lfoPhase[0]);
-    const float sR = (float) std::sin (kTwoPi * lfoPhase[1]);
+    advanceModulation();
+    const float sL = maths::sinCycles (lfoPhase[0]);
+    const float sR = maths::sinCycles (lfoPhase[1]);
 
     // Left half, fed by the right half's previous output; then the right half, fed by the left
     // half's output of this sample.

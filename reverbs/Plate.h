@@ -16,7 +16,7 @@ namespace qv
 
     - prepare: allocates; clears the signal state and starts at the size last set, already
       re-expressed for the new sample rate, so no tap ever reaches past its ring.
-    - reset, set, process: real-time safe. */
+    - reset, set, process, idle: real-time safe. */
 class Plate : public Algorithm
 {
 public:
@@ -24,6 +24,7 @@ public:
     void reset() override;
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    void idle (int numSamples) override;
 
     Ring inputAp[4];
     Ring tankAp[2][2];    ///< per half: modulated allpass, second allpass
@@ -43,6 +44,9 @@ public:
     bool frozen = false;
 
 private:
+    /** Advances both modulation phases by one sample. */
+    void advanceModulation();
+
     /** One half of the figure-eight tank: modulated allpass, delay, damping and decay, second
         allpass, second delay; lengths in 29761-Hz samples, `in` already holds the cross-feed. */
     void runTankHalf (int h, float apLength, float delayLength, float ap2Length, float delay2Length,
