@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "reverbs/Algorithm.h"
 #include "reverbs/OnePole.h"
 #include "reverbs/Ring.h"
@@ -47,9 +49,23 @@ private:
     /** Advances both modulation phases by one sample. */
     void advanceModulation();
 
-    /** One half of the figure-eight tank: modulated allpass, delay, damping and decay, second
-        allpass, second delay; lengths in 29761-Hz samples, `in` already holds the cross-feed. */
-    void runTankHalf (int h, float apLength, float delayLength, float ap2Length, float delay2Length,
-                      float lfo, float in);
+    /** A fractional read position split as the cubic read splits it: whole and fraction of the
+        clamped position, and the position of the newer neighbour. */
+    struct ReadPoint
+    {
+        int32_t whole = 1;
+        int32_t newer = 1;
+        float fraction = 0.0f;
+    };
+
+    /** Recomputes the positions that depend only on the size (every one but the modulated
+        reads) for the current scale. */
+    void placeTaps();
+
+    ReadPoint inputRead[4];
+    ReadPoint tankRead[2];    ///< the second allpass of each half
+    int32_t delayTap[2][2] {}; ///< per half: the taps of the first and second delay
+    int32_t outTap[2][7] {};   ///< the output taps of the left and right side
+    float placedScale = -1.0f; ///< the scale the positions above were placed for
 };
 } // namespace qv
