@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "reverbs/DelayTables.h"
 #include "reverbs/Maths.h"
 
@@ -41,6 +43,35 @@ void idleNetwork (Fdn<8>& fdn, int numSamples)
         }
     }
 }
+/** The four samples of a cubic read at a split position, as [x2, x1, x0, xn] (oldest first, then
+    the newer neighbour). Away from the ring's end and at whole positions of 2 or more they lie
+    side by side in the ring. */
+inline __m128 neighbours (const Ring& r, int32_t whole, int32_t newer)
+{
+    const int32_t w = r.writeIndex;
+    const int32_t m = r.mask;
+    const float* b = r.buffer.data();
+    const int32_t oldest = (w - whole - 2) & m;
+    if (newer == whole - 1 && oldest <= m - 3)
+        return _mm_loadu_ps (b + oldest);
+    return _mm_setr_ps (b[oldest], b[(w - whole - 1) & m], b[(w - whole) & m], b[(w - newer) & m]);
+}
+
+/** Four cubic reads side by side: lane k interpolates the neighbours nk at fraction t[k], with
+    exactly the operations of the scalar read. */
+inline __m128 cubic (__m128 n0, __m128 n1, __m128 n2, __m128 n3, __m128 t)
+{
+    _MM_TRANSPOSE4_PS (n0, n1, n2, n3);
+    const __m128 x2 = n0, x1 = n1, x0 = n2, xn = n3;
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xn));
+    const __m128 d = _mm_sub_ps (x0, x1);
+    const __m128 e = _mm_add_ps (d, c1);
+    const __m128 c3 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, x0)), d), e);
+    __m128 y = _mm_sub_ps (_mm_mul_ps (c3, t), _mm_add_ps (e, c3));
+    y = _mm_add_ps (_mm_mul_ps (y, t), c1);
+    return _mm_add_ps (_mm_mul_ps (y, t), x0);
+}
 } // namespace
 
 float Dust::draw()
@@ -70,6 +101,7 @@ void Dust::reset()
         ring.clear();
     for (Grain& g : grains)
         g.active = false;
+    playingEnd = 0;
     countdown = 0;
 }
 
@@ -103,6 +135,7 @@ void Dust::scheduleGrains()
     const float u3 = draw();
     const float u4 = draw();
     g->active = true;
+    playingEnd = std::max (playingEnd, (int) (g - grains) + 1);
     g->length = (0.6f + 0.8f * u1) * grainLength;
     // Every read starts at least a grain's length back, so the grain never overtakes the write
     // position.
@@ -167,6 +200,79 @@ void Dust::idle (int numSamples)
     }
 }
 
+void Dust::sumGrains (float& sL, float& sR)
+{
+    // The playing grains in index order, the order in which they are summed.
+    int playing[kMaxGrains];
+    int count = 0;
+    for (int k = 0; k < playingEnd; ++k)
+        if (grains[k].active)
+            playing[count++] = k;
+
+    const Ring& left = rings[0];
+    const Ring& right = rings[1];
+    // Both rings have the same length, so a delay clamps alike in both.
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 top = _mm_set1_ps ((float) (left.mask - 3));
+
+    // Four grains side by side, each lane computing what the grain computes on its own; the lanes
+    // past the last grain repeat it and are not heard.
+    for (int first = 0; first < count; first += 4)
+    {
+        const int lanes = std::min (4, count - first);
+        alignas (16) float age[4], length[4], offset[4], speed[4], gainL[4], gainR[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            const Grain& g = grains[playing[first + std::min (j, lanes - 1)]];
+            age[j] = g.age;
+            length[j] = g.length;
+            offset[j] = g.offset;
+            speed[j] = g.speed;
+            gainL[j] = g.gainL;
+            gainR[j] = g.gainR;
+        }
+        const __m128 a = _mm_load_ps (age);
+
+        const __m128 e = maths::sin (_mm_div_ps (_mm_mul_ps (a, _mm_set1_ps (kPi)), _mm_load_ps (length)));
+        // The read point moves through the source at the grain's speed.
+        const __m128 d = _mm_max_ps (one, _mm_add_ps (_mm_sub_ps (_mm_load_ps (offset),
+                                                                  _mm_mul_ps (_mm_load_ps (speed), a)),
+                                                      a));
+
+        // The cubic read's clamp and split of the position.
+        const __m128 p = _mm_min_ps (top, _mm_max_ps (one, d));
+        const __m128i whole = _mm_cvttps_epi32 (p);
+        const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (whole));
+        alignas (16) int32_t w[4];
+        _mm_store_si128 ((__m128i*) w, whole);
+        int32_t newer[4];
+        for (int j = 0; j < 4; ++j)
+            newer[j] = std::max (w[j], (int32_t) 2) - 1;
+
+        const __m128 readL = cubic (neighbours (left, w[0], newer[0]), neighbours (left, w[1], newer[1]),
+                                    neighbours (left, w[2], newer[2]), neighbours (left, w[3], newer[3]), t);
+        const __m128 readR = cubic (neighbours (right, w[0], newer[0]), neighbours (right, w[1], newer[1]),
+                                    neighbours (right, w[2], newer[2]), neighbours (right, w[3], newer[3]), t);
+        const __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (readL, readR), _mm_set1_ps (0.5f)), e), e);
+
+        alignas (16) float toL[4], toR[4];
+        _mm_store_ps (toL, _mm_mul_ps (v, _mm_load_ps (gainL)));
+        _mm_store_ps (toR, _mm_mul_ps (v, _mm_load_ps (gainR)));
+        for (int j = 0; j < lanes; ++j)
+        {
+            sL += toL[j];
+            sR += toR[j];
+            Grain& g = grains[playing[first + j]];
+            g.age += 1.0f;
+            if (g.age >= g.length)
+                g.active = false;
+        }
+    }
+
+    while (playingEnd > 0 && ! grains[playingEnd - 1].active)
+        --playingEnd;
+}
+
 void Dust::process (float inL, float inR, float& outL, float& outR)
 {
     rings[0].push (inL);
@@ -175,20 +281,7 @@ void Dust::process (float inL, float inR, float& outL, float& outR)
     scheduleGrains();
 
     float sL = 0.0f, sR = 0.0f;
-    for (Grain& g : grains)
-    {
-        if (! g.active)
-            continue;
-        const float e = maths::sin (g.age * kPi / g.length);
-        // The read point moves through the source at the grain's speed.
-        const float d = std::max (g.offset - g.speed * g.age + g.age, 1.0f);
-        const float v = (rings[0].read (d) + rings[1].read (d)) * 0.5f * e * e;
-        sL += v * g.gainL;
-        sR += v * g.gainR;
-        g.age += 1.0f;
-        if (g.age >= g.length)
-            g.active = false;
-    }
+    sumGrains (sL, sR);
 
     // Normalise by the root of the mean number of overlapping grains.
     const float norm = 1.4f / std::sqrt (std::max (density * grainLength / fs, 1.0f));

@@ -66,5 +66,9 @@ private:
     /** Advances every playing grain by numSamples samples of its loop, ending those that reach
         their length. */
     void ageGrains (int numSamples);
+    /** One sample of every playing grain, summed into the left and right cloud. */
+    void sumGrains (float& sL, float& sR);
+
+    int playingEnd = 0; ///< no grain at this index or above is playing
 };
 } // namespace qv
