@@ -301,4 +301,71 @@ TEST (Dust, FullPoolDropsStartsSafely)
     EXPECT_EQ (most, qv::Dust::kMaxGrains);
     EXPECT_LT (peak, 4.0f);
 }
+struct IdleCase
+{
+    const char* name;
+    float shapeA;
+    bool freeze;
+};
+
+class DustIdle : public ::testing::TestWithParam<IdleCase>
+{
+};
+
+// Idling moves the grain scheduling on as silence through process would, also where the reverb
+// rows never go: frozen (no starts, the playing grains run out) and with a full pool (starts
+// dropped, only their interval draws spent). Compared by the grains' records and by what follows.
+TEST_P (DustIdle, EqualsRunningSilence)
+{
+    const IdleCase c = GetParam();
+    qv::AlgoParams p = probe::paramsForType (kCloud);
+    p.shapeA = c.shapeA;
+    p.shapeB = 1.0f;
+    const double fs = 48000.0;
+
+    auto make = [&] {
+        auto dust = makeDust (p, fs);
+        probe::render (*dust, 96000, probe::stereoNoise());
+        dust->reset();
+        // A reset silences every grain: let new ones start, so that some are playing when the
+        // idle begins.
+        probe::render (*dust, 30001, probe::silence);
+        qv::AlgoParams q = p;
+        q.freeze = c.freeze;
+        dust->set (q);
+        return dust;
+    };
+    auto ran = make();
+    auto idled = make();
+
+    const int n = 61237;
+    probe::render (*ran, n, probe::silence);
+    idled->idle (n);
+
+    EXPECT_EQ (ran->countdown, idled->countdown);
+    EXPECT_EQ (ran->rng, idled->rng);
+    for (int k = 0; k < qv::Dust::kMaxGrains; ++k)
+    {
+        const qv::Dust::Grain& a = ran->grains[k];
+        const qv::Dust::Grain& b = idled->grains[k];
+        EXPECT_EQ (a.active, b.active) << k;
+        EXPECT_EQ (a.age, b.age) << k;
+        EXPECT_EQ (a.length, b.length) << k;
+        EXPECT_EQ (a.offset, b.offset) << k;
+    }
+
+    p.freeze = false;
+    ran->set (p);
+    idled->set (p);
+    const probe::Stereo a = probe::render (*ran, 24000, probe::stereoNoise());
+    const probe::Stereo b = probe::render (*idled, 24000, probe::stereoNoise());
+    EXPECT_EQ (a.l, b.l);
+    EXPECT_EQ (a.r, b.r);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DustIdle,
+                          ::testing::Values (IdleCase { "frozen", 0.9f, true },
+                                             IdleCase { "fullPool", 3.0f, false },
+                                             IdleCase { "fullPoolFrozen", 3.0f, true }),
+                          probe::CaseName());
 } // namespace
