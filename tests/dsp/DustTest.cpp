@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "reverbs/DelayTables.h"
 #include "reverbs/Dust.h"
+#include "reverbs/Fdn.h"
+#include "reverbs/Maths.h"
 #include "tests/dsp/ReverbProbe.h"
 
 namespace
@@ -367,5 +371,148 @@ INSTANTIATE_TEST_SUITE_P (Cases, DustIdle,
                           ::testing::Values (IdleCase { "frozen", 0.9f, true },
                                              IdleCase { "fullPool", 3.0f, false },
                                              IdleCase { "fullPoolFrozen", 3.0f, true }),
+                          probe::CaseName());
+/** The granular reverb as its process is written: grains scanned one by one in index order, each
+    reading both rings through the cubic read. Keeps its own network, rings, grains and generator,
+    seeded as the algorithm is. */
+class WrittenDust
+{
+public:
+    explicit WrittenDust (double sampleRate)
+    {
+        fs = (float) sampleRate;
+        fdn.prepare (sampleRate, qv::ms::hall, 2.6f);
+        for (qv::Ring& ring : rings)
+            ring.allocate ((int) ((double) fs * 3.2) + 4);
+    }
+
+    void set (const qv::AlgoParams& p)
+    {
+        fdn.set (p.decaySeconds, 0.8f + (2.4f - 0.8f) * p.size, p.dampHz, p.bassMult, p.modDepth, p.modRateHz,
+                 0.8f, p.freeze);
+        grainLength = (0.02f + 0.23f * p.shapeA) * fs;
+        density = 4.0f + 56.0f * p.shapeB;
+        spread = (0.1f + 1.4f * p.shapeB) * fs;
+        frozen = p.freeze;
+    }
+
+    void process (float inL, float inR, float& outL, float& outR)
+    {
+        constexpr float pi = 3.1415927f;
+        rings[0].push (inL);
+        rings[1].push (inR);
+
+        if (! frozen && countdown-- <= 1)
+        {
+            countdown = (int32_t) ((draw() + 0.5f) * (fs / density));
+            qv::Dust::Grain* g = std::find_if (grains, grains + qv::Dust::kMaxGrains,
+                                               [] (const qv::Dust::Grain& x) { return ! x.active; });
+            if (g != grains + qv::Dust::kMaxGrains)
+            {
+                const float u1 = draw(), u2 = draw(), u3 = draw(), u4 = draw();
+                g->active = true;
+                g->length = (0.6f + 0.8f * u1) * grainLength;
+                g->offset = (g->length + 2.0f) + u2 * spread;
+                g->age = 0.0f;
+                g->speed = 1.0f + 0.006f * (2.0f * u3 - 1.0f);
+                const float pan = std::max (0.9f * (2.0f * u4 - 1.0f), -1.0f);
+                const float theta = (std::min (pan, 1.0f) + 1.0f) * pi / 4.0f;
+                g->gainL = std::cos (theta);
+                g->gainR = qv::maths::sin (theta);
+            }
+        }
+
+        float sL = 0.0f, sR = 0.0f;
+        for (qv::Dust::Grain& g : grains)
+        {
+            if (! g.active)
+                continue;
+            const float e = qv::maths::sin (g.age * pi / g.length);
+            const float d = std::max (g.offset - g.speed * g.age + g.age, 1.0f);
+            const float v = (rings[0].read (d) + rings[1].read (d)) * 0.5f * e * e;
+            sL += v * g.gainL;
+            sR += v * g.gainR;
+            g.age += 1.0f;
+            if (g.age >= g.length)
+                g.active = false;
+        }
+
+        const float norm = 1.4f / std::sqrt (std::max (density * grainLength / fs, 1.0f));
+        const float cL = sL * norm;
+        const float cR = sR * norm;
+        float yL = 0.0f, yR = 0.0f;
+        fdn.process (cL, cR, yL, yR);
+        outL = 0.55f * cL + yL;
+        outR = 0.55f * cR + yR;
+    }
+
+private:
+    float draw()
+    {
+        rng ^= rng << 13;
+        rng ^= rng >> 17;
+        rng ^= rng << 5;
+        return (float) (rng >> 8) * 0x1p-24f;
+    }
+
+    qv::Fdn<8> fdn;
+    qv::Ring rings[2];
+    qv::Dust::Grain grains[qv::Dust::kMaxGrains];
+    uint32_t rng = 0xD057u;
+    float fs = 48000.0f, grainLength = 4000.0f, density = 20.0f, spread = 20000.0f;
+    int32_t countdown = 0;
+    bool frozen = false;
+};
+
+struct WrittenCase
+{
+    const char* name;
+    int type;
+    float shapeA; ///< negative: the row's own
+    double fs;
+};
+
+class DustAsWritten : public ::testing::TestWithParam<WrittenCase>
+{
+};
+
+// However the algorithm batches its grains, it computes exactly the process as written, sample
+// for sample: through a new setting, a frozen stretch and, with grains longer than the controls
+// allow, a full pool.
+TEST_P (DustAsWritten, BitForBit)
+{
+    const WrittenCase c = GetParam();
+    qv::AlgoParams p = probe::paramsForType (c.type);
+    if (c.shapeA >= 0.0f)
+        p.shapeA = c.shapeA;
+    auto dust = makeDust (p, c.fs);
+    WrittenDust written (c.fs);
+    written.set (p);
+
+    probe::Noise noise;
+    const int n = (int) c.fs;
+    for (int i = 0; i < 3 * n; ++i)
+    {
+        if (i == n || i == n + n / 3 || i == 2 * n)
+        {
+            p.freeze = i == n;
+            p.shapeB = i == 2 * n ? 0.5f : p.shapeB;
+            dust->set (p);
+            written.set (p);
+        }
+        const float inL = noise.next();
+        const float inR = noise.next();
+        float l = 0.0f, r = 0.0f, wl = 0.0f, wr = 0.0f;
+        dust->process (inL, inR, l, r);
+        written.process (inL, inR, wl, wr);
+        ASSERT_EQ (l, wl) << "sample " << i;
+        ASSERT_EQ (r, wr) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DustAsWritten,
+                          ::testing::Values (WrittenCase { "cloud44100", kCloud, -1.0f, 44100.0 },
+                                             WrittenCase { "grains96000", kGrains, -1.0f, 96000.0 },
+                                             WrittenCase { "fullPool48000", kCloud, 3.0f, 48000.0 }),
                           probe::CaseName());
 } // namespace
