@@ -43,6 +43,7 @@ void idleNetwork (Fdn<8>& fdn, int numSamples)
         }
     }
 }
+
 /** The four samples of a cubic read at a split position, as [x2, x1, x0, xn] (oldest first, then
     the newer neighbour). Away from the ring's end and at whole positions of 2 or more they lie
     side by side in the ring. */
@@ -52,7 +53,7 @@ inline __m128 neighbours (const Ring& r, int32_t whole, int32_t newer)
     const int32_t m = r.mask;
     const float* b = r.buffer.data();
     const int32_t oldest = (w - whole - 2) & m;
-    if (newer == whole - 1 && oldest <= m - 3)
+    if (__builtin_expect (newer == whole - 1 && oldest <= m - 3, 1))
         return _mm_loadu_ps (b + oldest);
     return _mm_setr_ps (b[oldest], b[(w - whole - 1) & m], b[(w - whole) & m], b[(w - newer) & m]);
 }

@@ -38,7 +38,7 @@ inline __m128 neighbours (const Ring& r, int32_t whole, int32_t newer)
     const int32_t m = r.mask;
     const float* b = r.buffer.data();
     const int32_t oldest = (w - whole - 2) & m;
-    if (newer == whole - 1 && oldest <= m - 3)
+    if (__builtin_expect (newer == whole - 1 && oldest <= m - 3, 1))
         return _mm_loadu_ps (b + oldest);
     return _mm_setr_ps (b[oldest], b[(w - whole - 1) & m], b[(w - whole) & m], b[(w - newer) & m]);
 }
