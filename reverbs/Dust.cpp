@@ -215,6 +215,10 @@ void Dust::sumGrains (float& sL, float& sR)
     // Both rings have the same length, so a delay clamps alike in both.
     const __m128 one = _mm_set1_ps (1.0f);
     const __m128 top = _mm_set1_ps ((float) (left.mask - 3));
+    // Pushed together, the two rings share their write position.
+    const bool sameIndex = left.writeIndex == right.writeIndex && left.mask == right.mask;
+    const float* bL = left.buffer.data();
+    const float* bR = right.buffer.data();
 
     // Four grains side by side, each lane computing what the grain computes on its own; the lanes
     // past the last grain repeat it and are not heard.
@@ -244,16 +248,37 @@ void Dust::sumGrains (float& sL, float& sR)
         const __m128 p = _mm_min_ps (top, _mm_max_ps (one, d));
         const __m128i whole = _mm_cvttps_epi32 (p);
         const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (whole));
-        alignas (16) int32_t w[4];
-        _mm_store_si128 ((__m128i*) w, whole);
-        int32_t newer[4];
-        for (int j = 0; j < 4; ++j)
-            newer[j] = std::max (w[j], (int32_t) 2) - 1;
 
-        const __m128 readL = cubic (neighbours (left, w[0], newer[0]), neighbours (left, w[1], newer[1]),
-                                    neighbours (left, w[2], newer[2]), neighbours (left, w[3], newer[3]), t);
-        const __m128 readR = cubic (neighbours (right, w[0], newer[0]), neighbours (right, w[1], newer[1]),
-                                    neighbours (right, w[2], newer[2]), neighbours (right, w[3], newer[3]), t);
+        __m128 nL[4], nR[4];
+        // Where the oldest of the four samples lies: (w - whole - 2) & mask.
+        const __m128i oldest = _mm_and_si128 (_mm_sub_epi32 (_mm_set1_epi32 (left.writeIndex - 2), whole),
+                                              _mm_set1_epi32 (left.mask));
+        const __m128i straight = _mm_and_si128 (_mm_cmpgt_epi32 (whole, _mm_set1_epi32 (1)),
+                                                _mm_cmplt_epi32 (oldest, _mm_set1_epi32 (left.mask - 2)));
+        alignas (16) int32_t at[4];
+        if (sameIndex && _mm_movemask_epi8 (straight) == 0xffff)
+        {
+            // All four reads away from the rings' end and from the newest sample: each one's four
+            // samples lie side by side.
+            _mm_store_si128 ((__m128i*) at, oldest);
+            for (int j = 0; j < 4; ++j)
+            {
+                nL[j] = _mm_loadu_ps (bL + at[j]);
+                nR[j] = _mm_loadu_ps (bR + at[j]);
+            }
+        }
+        else
+        {
+            _mm_store_si128 ((__m128i*) at, whole);
+            for (int j = 0; j < 4; ++j)
+            {
+                const int32_t newer = std::max (at[j], (int32_t) 2) - 1;
+                nL[j] = neighbours (left, at[j], newer);
+                nR[j] = neighbours (right, at[j], newer);
+            }
+        }
+        const __m128 readL = cubic (nL[0], nL[1], nL[2], nL[3], t);
+        const __m128 readR = cubic (nR[0], nR[1], nR[2], nR[3], t);
         const __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (readL, readR), _mm_set1_ps (0.5f)), e), e);
 
         alignas (16) float toL[4], toR[4];
