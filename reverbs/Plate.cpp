@@ -29,6 +29,7 @@ constexpr HalfLengths kHalf[2] { { 672.0f, 4453.0f, 1800.0f, 3720.0f }, { 908.0f
     are in process). */
 constexpr float kOutTap[2][7] { { 266.0f, 2974.0f, 1913.0f, 1996.0f, 1990.0f, 187.0f, 1066.0f },
                                 { 353.0f, 3627.0f, 1228.0f, 2673.0f, 2111.0f, 335.0f, 121.0f } };
+
 /** The four samples of a cubic read at a split position, as [x2, x1, x0, xn] (oldest first, then
     the newer neighbour). Away from the ring's end and at whole positions of 2 or more they lie
     side by side in the ring. */
@@ -219,9 +220,9 @@ void Plate::process (float inL, float inR, float& outL, float& outR)
     bandwidthState = bandwidthState + (x - bandwidthState) * bandwidth;
     float u = bandwidthState;
 
-    // Each allpass reads its ring before it pushes, and no ring is read after another's push
-    // that it depends on: the four reads of the input diffusers are done together, and so are the
-    // four of the tank.
+    // Each allpass reads its own ring before it pushes into it, and no ring is pushed twice in a
+    // sample: all four reads of the input diffusers can be done at once, and so can the four of
+    // the tank.
     alignas (16) float yIn[4];
     {
         const ReadPoint* q = inputRead;
