@@ -23,7 +23,8 @@ namespace qv
 
     - prepare: allocates (network and source rings), then resets.
     - reset: real-time safe; clears rings and silences every grain; the next sample starts one.
-    - set, process: real-time safe; a grain start only takes a free record of the fixed pool. */
+    - set, process, idle: real-time safe; a grain start only takes a free record of the fixed
+      pool. */
 class Dust : public Algorithm
 {
 public:
@@ -44,6 +45,7 @@ public:
     void reset() override;
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    void idle (int numSamples) override;
 
     Fdn<8> fdn;
     Ring rings[2];                 ///< the input, source of the grains
@@ -59,5 +61,14 @@ public:
 private:
     /** Uniform in [0, 1) with 24 bits, from one xorshift32 step. */
     float draw();
+    /** One sample's grain scheduling: counts down and, when due, starts a grain. */
+    void scheduleGrains();
+    /** Advances every playing grain by numSamples samples of its loop, ending those that reach
+        their length. */
+    void ageGrains (int numSamples);
+    /** One sample of every playing grain, summed into the left and right cloud. */
+    void sumGrains (float& sL, float& sR);
+
+    int playingEnd = 0; ///< no grain at this index or above is playing
 };
 } // namespace qv

@@ -2,17 +2,63 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
-#include "reverbs/RingAllpass.h"
+#include <xmmintrin.h>
+
+#include "reverbs/Maths.h"
 
 namespace qv
 {
 namespace
 {
 constexpr float kDesignRate = 29761.0f;
-constexpr double kTwoPi = 6.283185307179586;
 /** Sum of the eight tank lengths at the design rate: one full pass through the figure eight. */
 constexpr float kTankLoop = 21589.0f;
+
+/** Lengths at the design rate. */
+constexpr float kInputLength[4] { 142.0f, 107.0f, 379.0f, 277.0f };
+
+struct HalfLengths
+{
+    float ap, delay, ap2, delay2;
+};
+constexpr HalfLengths kHalf[2] { { 672.0f, 4453.0f, 1800.0f, 3720.0f }, { 908.0f, 4217.0f, 2656.0f, 3163.0f } };
+
+/** The published output taps of each side, in the order they are summed (their rings and signs
+    are in process). */
+constexpr float kOutTap[2][7] { { 266.0f, 2974.0f, 1913.0f, 1996.0f, 1990.0f, 187.0f, 1066.0f },
+                                { 353.0f, 3627.0f, 1228.0f, 2673.0f, 2111.0f, 335.0f, 121.0f } };
+
+/** The four samples of a cubic read at a split position, as [x2, x1, x0, xn] (oldest first, then
+    the newer neighbour). Away from the ring's end and at whole positions of 2 or more they lie
+    side by side in the ring. */
+inline __m128 neighbours (const Ring& r, int32_t whole, int32_t newer)
+{
+    const int32_t w = r.writeIndex;
+    const int32_t m = r.mask;
+    const float* b = r.buffer.data();
+    const int32_t oldest = (w - whole - 2) & m;
+    if (__builtin_expect (newer == whole - 1 && oldest <= m - 3, 1))
+        return _mm_loadu_ps (b + oldest);
+    return _mm_setr_ps (b[oldest], b[(w - whole - 1) & m], b[(w - whole) & m], b[(w - newer) & m]);
+}
+
+/** Four cubic reads side by side: lane k interpolates the neighbours nk at fraction t[k], with
+    exactly the operations of the scalar read. */
+inline __m128 cubic (__m128 n0, __m128 n1, __m128 n2, __m128 n3, __m128 t)
+{
+    _MM_TRANSPOSE4_PS (n0, n1, n2, n3);
+    const __m128 x2 = n0, x1 = n1, x0 = n2, xn = n3;
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xn));
+    const __m128 d = _mm_sub_ps (x0, x1);
+    const __m128 e = _mm_add_ps (d, c1);
+    const __m128 c3 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, x0)), d), e);
+    __m128 y = _mm_sub_ps (_mm_mul_ps (c3, t), _mm_add_ps (e, c3));
+    y = _mm_add_ps (_mm_mul_ps (y, t), c1);
+    return _mm_add_ps (_mm_mul_ps (y, t), x0);
+}
 } // namespace
 
 void Plate::prepare (double sampleRate)
@@ -45,6 +91,8 @@ void Plate::prepare (double sampleRate)
     tankDelay[0][1].allocate (size (3720.0f, 12));
     tankDelay[1][0].allocate (size (4217.0f, 12));
     tankDelay[1][1].allocate (size (3163.0f, 12));
+    // The rings have new lengths: place every tap afresh.
+    placedScale = std::numeric_limits<float>::quiet_NaN();
 
     reset();
 }
@@ -92,40 +140,8 @@ void Plate::set (const AlgoParams& p)
     modRateHz = p.modRateHz;
 }
 
-void Plate::runTankHalf (int h, float apLength, float delayLength, float ap2Length, float delay2Length,
-                         float lfo, float in)
+void Plate::advanceModulation()
 {
-    const float sc = scale;
-    const float a = ringAllpass (tankAp[h][0], apLength * sc + lfo * excursion + excursion + 2.0f, -0.7f, in);
-    tankDelay[h][0].push (a);
-    float b = tankDelay[h][0].tap (std::max ((int) (delayLength * sc), 1));
-    b = damping[h].process (b) * decayGain;
-    const float e = ringAllpass (tankAp[h][1], ap2Length * sc, 0.5f, b);
-    tankDelay[h][1].push (e);
-    tankOut[h] = tankDelay[h][1].tap (std::max ((int) (delay2Length * sc), 1));
-}
-
-void Plate::process (float inL, float inR, float& outL, float& outR)
-{
-    scale = scale + (targetScale - scale) * 0.0008f;
-    const float sc = scale;
-    const auto tap = [sc] (const Ring& r, float length) {
-        return r.tap (std::max ((int) (length * sc), 1));
-    };
-
-    const float x = frozen ? 0.0f : (inL + inR) * 0.5f;
-
-    bandwidthState = bandwidthState + (x - bandwidthState) * bandwidth;
-    float u = bandwidthState;
-
-    const float g1 = 0.75f * inputDiffusion;
-    const float g2 = 0.625f * inputDiffusion;
-    u = ringAllpass (inputAp[0], 142.0f * sc, g1, u);
-    u = ringAllpass (inputAp[1], 107.0f * sc, g1, u);
-    u = ringAllpass (inputAp[2], 379.0f * sc, g2, u);
-    u = ringAllpass (inputAp[3], 277.0f * sc, g2, u);
-    const float t = u;
-
     // The right half's modulation runs slower so the two never move in step.
     lfoPhase[0] = lfoPhase[0] + (double) (modRateHz / fs);
     if (lfoPhase[0] >= 1.0)
@@ -133,13 +149,144 @@ void Plate::process (float inL, float inR, float& outL, float& outR)
     lfoPhase[1] = lfoPhase[1] + (double) ((0.83f * modRateHz) / fs);
     if (lfoPhase[1] >= 1.0)
         lfoPhase[1] -= 1.0;
-    const float sL = (float) std::sin (kTwoPi * lfoPhase[0]);
-    const float sR = (float) std::sin (kTwoPi * lfoPhase[1]);
+}
+
+void Plate::idle (int numSamples)
+{
+    // Silence into a cleared plate stays exactly zero everywhere: only the size glide, the
+    // modulation and the write positions move on. Once the glide has stopped moving, it never
+    // moves again.
+    bool gliding = true;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (gliding)
+        {
+            const float next = scale + (targetScale - scale) * 0.0008f;
+            gliding = next != scale;
+            scale = next;
+        }
+        advanceModulation();
+    }
+
+    const auto skip = [numSamples] (Ring& r) { r.writeIndex = (r.writeIndex + numSamples) & r.mask; };
+    for (Ring& r : inputAp)
+        skip (r);
+    for (int h = 0; h < 2; ++h)
+        for (int j = 0; j < 2; ++j)
+        {
+            skip (tankAp[h][j]);
+            skip (tankDelay[h][j]);
+        }
+}
+
+void Plate::placeTaps()
+{
+    const float sc = scale;
+    const auto tap = [sc] (float length) { return std::max ((int) (length * sc), 1); };
+    // The unmodulated fractional reads, clamped and split as the cubic read does it.
+    const auto split = [sc] (const Ring& r, float length) {
+        const float p = std::min (std::max (length * sc, 1.0f), (float) (r.mask - 3));
+        ReadPoint point;
+        point.whole = (int32_t) p;
+        point.fraction = p - (float) point.whole;
+        point.newer = std::max (point.whole, (int32_t) 2) - 1;
+        return point;
+    };
+
+    for (int j = 0; j < 4; ++j)
+        inputRead[j] = split (inputAp[j], kInputLength[j]);
+    for (int h = 0; h < 2; ++h)
+    {
+        tankRead[h] = split (tankAp[h][1], kHalf[h].ap2);
+        delayTap[h][0] = tap (kHalf[h].delay);
+        delayTap[h][1] = tap (kHalf[h].delay2);
+    }
+    for (int k = 0; k < 7; ++k)
+    {
+        outTap[0][k] = tap (kOutTap[0][k]);
+        outTap[1][k] = tap (kOutTap[1][k]);
+    }
+    placedScale = sc;
+}
+
+void Plate::process (float inL, float inR, float& outL, float& outR)
+{
+    scale = scale + (targetScale - scale) * 0.0008f;
+    // Every length but the modulated ones depends on the size alone: placed again only when the
+    // glide has moved it.
+    if (scale != placedScale)
+        placeTaps();
+    const float sc = scale;
+
+    const float x = frozen ? 0.0f : (inL + inR) * 0.5f;
+
+    bandwidthState = bandwidthState + (x - bandwidthState) * bandwidth;
+    float u = bandwidthState;
+
+    // Each allpass reads its own ring before it pushes into it, and no ring is pushed twice in a
+    // sample: all four reads of the input diffusers can be done at once, and so can the four of
+    // the tank.
+    alignas (16) float yIn[4];
+    {
+        const ReadPoint* q = inputRead;
+        _mm_store_ps (yIn, cubic (neighbours (inputAp[0], q[0].whole, q[0].newer),
+                                  neighbours (inputAp[1], q[1].whole, q[1].newer),
+                                  neighbours (inputAp[2], q[2].whole, q[2].newer),
+                                  neighbours (inputAp[3], q[3].whole, q[3].newer),
+                                  _mm_setr_ps (q[0].fraction, q[1].fraction, q[2].fraction, q[3].fraction)));
+    }
+
+    const float gIn[4] { 0.75f * inputDiffusion, 0.75f * inputDiffusion, 0.625f * inputDiffusion,
+                         0.625f * inputDiffusion };
+    for (int j = 0; j < 4; ++j)
+    {
+        const float y = yIn[j];
+        const float v = u + gIn[j] * y;
+        inputAp[j].push (v);
+        u = y - gIn[j] * v;
+    }
+    const float t = u;
+
+    advanceModulation();
+    float lfo[2];
+    maths::sinCycles (lfoPhase, lfo, 2);
+
+    // The modulated reads, split as the cubic read splits them.
+    ReadPoint moving[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        float p = kHalf[h].ap * sc + lfo[h] * excursion + excursion + 2.0f;
+        p = std::min (std::max (p, 1.0f), (float) (tankAp[h][0].mask - 3));
+        moving[h].whole = (int32_t) p;
+        moving[h].fraction = p - (float) moving[h].whole;
+        moving[h].newer = std::max (moving[h].whole, (int32_t) 2) - 1;
+    }
+    alignas (16) float yTank[4]; // modulated left, modulated right, second left, second right
+    _mm_store_ps (yTank, cubic (neighbours (tankAp[0][0], moving[0].whole, moving[0].newer),
+                                neighbours (tankAp[1][0], moving[1].whole, moving[1].newer),
+                                neighbours (tankAp[0][1], tankRead[0].whole, tankRead[0].newer),
+                                neighbours (tankAp[1][1], tankRead[1].whole, tankRead[1].newer),
+                                _mm_setr_ps (moving[0].fraction, moving[1].fraction, tankRead[0].fraction,
+                                             tankRead[1].fraction)));
 
     // Left half, fed by the right half's previous output; then the right half, fed by the left
     // half's output of this sample.
-    runTankHalf (0, 672.0f, 4453.0f, 1800.0f, 3720.0f, sL, t + decayGain * tankOut[1]);
-    runTankHalf (1, 908.0f, 4217.0f, 2656.0f, 3163.0f, sR, t + decayGain * tankOut[0]);
+    for (int h = 0; h < 2; ++h)
+    {
+        const float in = t + decayGain * tankOut[1 - h];
+        const float ya = yTank[h];
+        const float va = in + -0.7f * ya;
+        tankAp[h][0].push (va);
+        tankDelay[h][0].push (ya - -0.7f * va);
+        float b = tankDelay[h][0].tap (delayTap[h][0]);
+        b = damping[h].process (b) * decayGain;
+
+        const float y = yTank[2 + h];
+        const float v = b + 0.5f * y;
+        tankAp[h][1].push (v);
+        tankDelay[h][1].push (y - 0.5f * v);
+        tankOut[h] = tankDelay[h][1].tap (delayTap[h][1]);
+    }
 
     const Ring& l1 = tankDelay[0][0];
     const Ring& l2 = tankDelay[0][1];
@@ -147,10 +294,12 @@ void Plate::process (float inL, float inR, float& outL, float& outR)
     const Ring& r1 = tankDelay[1][0];
     const Ring& r2 = tankDelay[1][1];
     const Ring& ra = tankAp[1][1];
+    const int32_t* oL = outTap[0];
+    const int32_t* oR = outTap[1];
 
-    outL = 0.6f * (tap (r1, 266.0f) + tap (r1, 2974.0f) - tap (ra, 1913.0f) + tap (r2, 1996.0f)
-                   - tap (l1, 1990.0f) - tap (la, 187.0f) - tap (l2, 1066.0f));
-    outR = 0.6f * (tap (l1, 353.0f) + tap (l1, 3627.0f) - tap (la, 1228.0f) + tap (l2, 2673.0f)
-                   - tap (r1, 2111.0f) - tap (ra, 335.0f) - tap (r2, 121.0f));
+    outL = 0.6f * (r1.tap (oL[0]) + r1.tap (oL[1]) - ra.tap (oL[2]) + r2.tap (oL[3]) - l1.tap (oL[4])
+                   - la.tap (oL[5]) - l2.tap (oL[6]));
+    outR = 0.6f * (l1.tap (oR[0]) + l1.tap (oR[1]) - la.tap (oR[2]) + l2.tap (oR[3]) - r1.tap (oR[4])
+                   - ra.tap (oR[5]) - r2.tap (oR[6]));
 }
 } // namespace qv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "reverbs/Algorithm.h"
 #include "reverbs/OnePole.h"
 #include "reverbs/Ring.h"
@@ -17,7 +19,7 @@ namespace qv
 
     - prepare: allocates; clears the signal state and starts at the size last set, already
       re-expressed for the new sample rate, so no tap ever reaches past its ring.
-    - reset, set, process: real-time safe. */
+    - reset, set, process, idle: real-time safe. */
 class Plate : public Algorithm
 {
 public:
@@ -25,6 +27,7 @@ public:
     void reset() override;
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    void idle (int numSamples) override;
 
     Ring inputAp[4];
     Ring tankAp[2][2];    ///< per half: modulated allpass, second allpass
@@ -44,9 +47,26 @@ public:
     bool frozen = false;
 
 private:
-    /** One half of the figure-eight tank: modulated allpass, delay, damping and decay, second
-        allpass, second delay; lengths in 29761-Hz samples, `in` already holds the cross-feed. */
-    void runTankHalf (int h, float apLength, float delayLength, float ap2Length, float delay2Length,
-                      float lfo, float in);
+    /** Advances both modulation phases by one sample. */
+    void advanceModulation();
+
+    /** A fractional read position split as the cubic read splits it: whole and fraction of the
+        clamped position, and the position of the newer neighbour. */
+    struct ReadPoint
+    {
+        int32_t whole = 1;
+        int32_t newer = 1;
+        float fraction = 0.0f;
+    };
+
+    /** Recomputes the positions that depend only on the size (every one but the modulated
+        reads) for the current scale. */
+    void placeTaps();
+
+    ReadPoint inputRead[4];
+    ReadPoint tankRead[2];    ///< the second allpass of each half
+    int32_t delayTap[2][2] {}; ///< per half: the taps of the first and second delay
+    int32_t outTap[2][7] {};   ///< the output taps of the left and right side
+    float placedScale = -1.0f; ///< the scale the positions above were placed for
 };
 } // namespace qv

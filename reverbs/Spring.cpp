@@ -3,14 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "reverbs/DecayGain.h"
+#include "reverbs/Maths.h"
 #include "reverbs/SoftClip.h"
 
 namespace qv
 {
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
+/** The shared modulation's phase step: the quotient in single precision, the sum in double. */
+void advancePhase (double& phase, float fs)
+{
+    phase = phase + (double) (0.7f / fs);
+    if (phase >= 1.0)
+        phase -= 1.0;
+}
 } // namespace
 
 void Spring::prepare (double sampleRate)
@@ -27,9 +36,9 @@ void Spring::prepare (double sampleRate)
 
 void Spring::reset()
 {
-    for (auto& line : stages)
-        for (auto& section : line)
-            for (float& s : section)
+    for (auto& section : stages)
+        for (auto& past : section)
+            for (float& s : past)
                 s = 0.0f;
     for (int i = 0; i < 2; ++i)
     {
@@ -73,32 +82,42 @@ void Spring::process (float inL, float inR, float& outL, float& outR)
         inR = 0.0f;
     }
 
-    lfoPhase = lfoPhase + (double) (0.7f / fs);
-    if (lfoPhase >= 1.0)
-        lfoPhase -= 1.0;
-    const float s = (float) std::sin (kTwoPi * lfoPhase);
+    advancePhase (lfoPhase, fs);
+    const float s = maths::sinCycles (lfoPhase);
     const float m = 6.0f * modDepth * s;
 
     const float in[2] { inL, inR };
     const float offset[2] { m, -m };
-    float out[2] { 0.0f, 0.0f };
-    const float g = dispersion;
 
+    float loopIn[2];
+    for (int i = 0; i < 2; ++i)
+        loopIn[i] = 0.6f * in[i] + feedbackGain[i] * feedback[i];
+
+    // Every section: y = g x + x[n-2] - g y[n-2], in that order in each lane. y[n-2] of a section
+    // is x[n-2] of the next, so the chain keeps one value per section and slot; the new input
+    // takes the slot of the one from two samples ago.
+    const __m128 g = _mm_set1_ps (dispersion);
+    __m128 x = _mm_setr_ps (loopIn[0], loopIn[1], 0.0f, 0.0f);
+    float* past = &stages[0][slot][0];
+    constexpr int stride = 2 * 4;
+#pragma GCC unroll 8
+    for (int k = 0; k < kSections; ++k)
+    {
+        __m128 y = _mm_add_ps (_mm_mul_ps (x, g), _mm_load_ps (past));
+        _mm_store_ps (past, x);
+        past += stride;
+        x = _mm_sub_ps (y, _mm_mul_ps (_mm_load_ps (past), g));
+    }
+    _mm_store_ps (past, x);
+    slot ^= 1;
+
+    alignas (16) float chainOut[4];
+    _mm_store_ps (chainOut, x);
+
+    float out[2] { 0.0f, 0.0f };
     for (int i = 0; i < 2; ++i)
     {
-        float x = 0.6f * in[i] + feedbackGain[i] * feedback[i];
-
-        for (auto& st : stages[i])
-        {
-            const float y = g * x + st[1] - g * st[3];
-            st[1] = st[0];
-            st[0] = x;
-            st[3] = st[2];
-            st[2] = y;
-            x = y;
-        }
-
-        const float t = highPass[i].process (lowPass[i].process (x));
+        const float t = highPass[i].process (lowPass[i].process (chainOut[i]));
 
         // Pushed before the read, so the loop is one sample shorter than the position.
         lines[i].push (t);
@@ -110,5 +129,16 @@ void Spring::process (float inL, float inR, float& outL, float& outR)
 
     outL = 1.2f * out[0];
     outR = 1.2f * out[1];
+}
+
+void Spring::idle (int numSamples)
+{
+    // Silence into a cleared spring stays exactly zero everywhere; only the modulation and the
+    // write positions move on.
+    for (int n = 0; n < numSamples; ++n)
+        advancePhase (lfoPhase, fs);
+    for (Ring& line : lines)
+        line.writeIndex = (line.writeIndex + numSamples) & line.mask;
+    slot ^= numSamples & 1;
 }
 } // namespace qv

@@ -22,7 +22,10 @@ namespace qv
     - prepare (sample rate in Hz): allocates; clears the signal state. Delays and filters are
       recomputed by the next set.
     - reset: real-time safe; clears the signal state, the modulation runs on.
-    - set, process: real-time safe. prepare must have run before process. */
+    - set, process, idle: real-time safe. prepare must have run before process.
+
+    The two lines run side by side in the lanes of one SSE2 register through the allpass chain,
+    each lane computing exactly what a line on its own would. */
 class Spring : public Algorithm
 {
 public:
@@ -32,8 +35,14 @@ public:
     void reset() override;
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    void idle (int numSamples) override;
 
-    float stages[2][kSections][4] {}; ///< per section: x[n-1], x[n-2], y[n-1], y[n-2]
+    /** The state of the allpass chain. A section's output is the next section's input, so the
+        chain needs only the last two inputs of every section plus the last two outputs of the
+        last: stages[k][slot] is the input of section k (k = kSections: the chain's output) one or
+        two samples ago, the two slots taking turns (see slot). Lanes 0 and 1 hold the left and
+        right line, lanes 2 and 3 stay 0. */
+    alignas (16) float stages[kSections + 1][2][4] {};
     Ring lines[2];
     Biquad lowPass[2];
     Biquad highPass[2];
@@ -45,5 +54,6 @@ public:
     float dispersion = 0.6f;           ///< allpass coefficient of every section
     float modDepth = 0.2f;             ///< 0..1
     bool frozen = false;
+    int slot = 0; ///< which of the two slots of stages holds the value from two samples ago
 };
 } // namespace qv

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "reverbs/DelayTables.h"
 #include "reverbs/Dust.h"
+#include "reverbs/Fdn.h"
+#include "reverbs/Maths.h"
 #include "tests/dsp/ReverbProbe.h"
 
 namespace
@@ -89,7 +93,7 @@ TEST (Dust, FixedSeedMakesCloudsReproducible)
 // The scatter is pinned to the sample: the generator's first draws from its seed (0.356652677,
 // 0.860776603, 0.257113874, 0.881032944, 0.236259103, ...) give, in a fixed order, the interval to
 // the next start and then the new grain's length, read delay, speed and pan. Another seed, step or
-// order of draws gives other grains.
+// order of draws gives other grains. The pan gains are sines, pinned to within a few ulp.
 TEST (Dust, GrainsFollowTheSeededDrawsInOrder)
 {
     auto dust = makeDust (probe::paramsForType (kGrains), 48000.0); // 10896-sample grains, 20.8 a second
@@ -100,8 +104,8 @@ TEST (Dust, GrainsFollowTheSeededDrawsInOrder)
     EXPECT_EQ (first.length, 14040.8174f);
     EXPECT_EQ (first.offset, 20460.3809f);
     EXPECT_EQ (first.speed, 1.00457239f);
-    EXPECT_EQ (first.gainL, 0.916104078f);
-    EXPECT_EQ (first.gainR, 0.400940537f);
+    EXPECT_FLOAT_EQ (first.gainL, 0.916104078f);
+    EXPECT_FLOAT_EQ (first.gainR, 0.400940537f);
 
     // The next grain starts exactly that many samples later, in the next free record.
     for (int i = 0; i < 1975; ++i)
@@ -116,8 +120,8 @@ TEST (Dust, GrainsFollowTheSeededDrawsInOrder)
     EXPECT_EQ (second.length, 7169.13916f);
     EXPECT_EQ (second.offset, 14823.7168f);
     EXPECT_EQ (second.speed, 1.00221658f);
-    EXPECT_EQ (second.gainL, 0.751026869f);
-    EXPECT_EQ (second.gainR, 0.660271704f);
+    EXPECT_FLOAT_EQ (second.gainL, 0.751026869f);
+    EXPECT_FLOAT_EQ (second.gainR, 0.660271704f);
 }
 
 // After reset the very next sample starts a grain, whose window opens from zero.
@@ -301,4 +305,214 @@ TEST (Dust, FullPoolDropsStartsSafely)
     EXPECT_EQ (most, qv::Dust::kMaxGrains);
     EXPECT_LT (peak, 4.0f);
 }
+struct IdleCase
+{
+    const char* name;
+    float shapeA;
+    bool freeze;
+};
+
+class DustIdle : public ::testing::TestWithParam<IdleCase>
+{
+};
+
+// Idling moves the grain scheduling on as silence through process would, also where the reverb
+// rows never go: frozen (no starts, the playing grains run out) and with a full pool (starts
+// dropped, only their interval draws spent). Compared by the grains' records and by what follows.
+TEST_P (DustIdle, EqualsRunningSilence)
+{
+    const IdleCase c = GetParam();
+    qv::AlgoParams p = probe::paramsForType (kCloud);
+    p.shapeA = c.shapeA;
+    p.shapeB = 1.0f;
+    const double fs = 48000.0;
+
+    auto make = [&] {
+        auto dust = makeDust (p, fs);
+        probe::render (*dust, 96000, probe::stereoNoise());
+        dust->reset();
+        // A reset silences every grain: let new ones start, so that some are playing when the
+        // idle begins.
+        probe::render (*dust, 30001, probe::silence);
+        qv::AlgoParams q = p;
+        q.freeze = c.freeze;
+        dust->set (q);
+        return dust;
+    };
+    auto ran = make();
+    auto idled = make();
+
+    const int n = 61237;
+    probe::render (*ran, n, probe::silence);
+    idled->idle (n);
+
+    EXPECT_EQ (ran->countdown, idled->countdown);
+    EXPECT_EQ (ran->rng, idled->rng);
+    for (int k = 0; k < qv::Dust::kMaxGrains; ++k)
+    {
+        const qv::Dust::Grain& a = ran->grains[k];
+        const qv::Dust::Grain& b = idled->grains[k];
+        EXPECT_EQ (a.active, b.active) << k;
+        EXPECT_EQ (a.age, b.age) << k;
+        EXPECT_EQ (a.length, b.length) << k;
+        EXPECT_EQ (a.offset, b.offset) << k;
+    }
+
+    p.freeze = false;
+    ran->set (p);
+    idled->set (p);
+    const probe::Stereo a = probe::render (*ran, 24000, probe::stereoNoise());
+    const probe::Stereo b = probe::render (*idled, 24000, probe::stereoNoise());
+    EXPECT_EQ (a.l, b.l);
+    EXPECT_EQ (a.r, b.r);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DustIdle,
+                          ::testing::Values (IdleCase { "frozen", 0.9f, true },
+                                             IdleCase { "fullPool", 3.0f, false },
+                                             IdleCase { "fullPoolFrozen", 3.0f, true }),
+                          probe::CaseName());
+/** The granular reverb as its process is written: grains scanned one by one in index order, each
+    reading both rings through the cubic read. Keeps its own network, rings, grains and generator,
+    seeded as the algorithm is. */
+class WrittenDust
+{
+public:
+    explicit WrittenDust (double sampleRate)
+    {
+        fs = (float) sampleRate;
+        fdn.prepare (sampleRate, qv::ms::hall, 2.6f);
+        for (qv::Ring& ring : rings)
+            ring.allocate ((int) ((double) fs * 3.2) + 4);
+    }
+
+    void set (const qv::AlgoParams& p)
+    {
+        fdn.set (p.decaySeconds, 0.8f + (2.4f - 0.8f) * p.size, p.dampHz, p.bassMult, p.modDepth, p.modRateHz,
+                 0.8f, p.freeze);
+        grainLength = (0.02f + 0.23f * p.shapeA) * fs;
+        density = 4.0f + 56.0f * p.shapeB;
+        spread = (0.1f + 1.4f * p.shapeB) * fs;
+        frozen = p.freeze;
+    }
+
+    void process (float inL, float inR, float& outL, float& outR)
+    {
+        constexpr float pi = 3.1415927f;
+        rings[0].push (inL);
+        rings[1].push (inR);
+
+        if (! frozen && countdown-- <= 1)
+        {
+            countdown = (int32_t) ((draw() + 0.5f) * (fs / density));
+            qv::Dust::Grain* g = std::find_if (grains, grains + qv::Dust::kMaxGrains,
+                                               [] (const qv::Dust::Grain& x) { return ! x.active; });
+            if (g != grains + qv::Dust::kMaxGrains)
+            {
+                const float u1 = draw(), u2 = draw(), u3 = draw(), u4 = draw();
+                g->active = true;
+                g->length = (0.6f + 0.8f * u1) * grainLength;
+                g->offset = (g->length + 2.0f) + u2 * spread;
+                g->age = 0.0f;
+                g->speed = 1.0f + 0.006f * (2.0f * u3 - 1.0f);
+                const float pan = std::max (0.9f * (2.0f * u4 - 1.0f), -1.0f);
+                const float theta = (std::min (pan, 1.0f) + 1.0f) * pi / 4.0f;
+                g->gainL = std::cos (theta);
+                g->gainR = qv::maths::sin (theta);
+            }
+        }
+
+        float sL = 0.0f, sR = 0.0f;
+        for (qv::Dust::Grain& g : grains)
+        {
+            if (! g.active)
+                continue;
+            const float e = qv::maths::sin (g.age * pi / g.length);
+            const float d = std::max (g.offset - g.speed * g.age + g.age, 1.0f);
+            const float v = (rings[0].read (d) + rings[1].read (d)) * 0.5f * e * e;
+            sL += v * g.gainL;
+            sR += v * g.gainR;
+            g.age += 1.0f;
+            if (g.age >= g.length)
+                g.active = false;
+        }
+
+        const float norm = 1.4f / std::sqrt (std::max (density * grainLength / fs, 1.0f));
+        const float cL = sL * norm;
+        const float cR = sR * norm;
+        float yL = 0.0f, yR = 0.0f;
+        fdn.process (cL, cR, yL, yR);
+        outL = 0.55f * cL + yL;
+        outR = 0.55f * cR + yR;
+    }
+
+private:
+    float draw()
+    {
+        rng ^= rng << 13;
+        rng ^= rng >> 17;
+        rng ^= rng << 5;
+        return (float) (rng >> 8) * 0x1p-24f;
+    }
+
+    qv::Fdn<8> fdn;
+    qv::Ring rings[2];
+    qv::Dust::Grain grains[qv::Dust::kMaxGrains];
+    uint32_t rng = 0xD057u;
+    float fs = 48000.0f, grainLength = 4000.0f, density = 20.0f, spread = 20000.0f;
+    int32_t countdown = 0;
+    bool frozen = false;
+};
+
+struct WrittenCase
+{
+    const char* name;
+    int type;
+    float shapeA; ///< negative: the row's own
+    double fs;
+};
+
+class DustAsWritten : public ::testing::TestWithParam<WrittenCase>
+{
+};
+
+// However the algorithm batches its grains, it computes exactly the process as written, sample
+// for sample: through a new setting, a frozen stretch and, with grains longer than the controls
+// allow, a full pool.
+TEST_P (DustAsWritten, BitForBit)
+{
+    const WrittenCase c = GetParam();
+    qv::AlgoParams p = probe::paramsForType (c.type);
+    if (c.shapeA >= 0.0f)
+        p.shapeA = c.shapeA;
+    auto dust = makeDust (p, c.fs);
+    WrittenDust written (c.fs);
+    written.set (p);
+
+    probe::Noise noise;
+    const int n = (int) c.fs;
+    for (int i = 0; i < 3 * n; ++i)
+    {
+        if (i == n || i == n + n / 3 || i == 2 * n)
+        {
+            p.freeze = i == n;
+            p.shapeB = i == 2 * n ? 0.5f : p.shapeB;
+            dust->set (p);
+            written.set (p);
+        }
+        const float inL = noise.next();
+        const float inR = noise.next();
+        float l = 0.0f, r = 0.0f, wl = 0.0f, wr = 0.0f;
+        dust->process (inL, inR, l, r);
+        written.process (inL, inR, wl, wr);
+        ASSERT_EQ (l, wl) << "sample " << i;
+        ASSERT_EQ (r, wr) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DustAsWritten,
+                          ::testing::Values (WrittenCase { "cloud44100", kCloud, -1.0f, 44100.0 },
+                                             WrittenCase { "grains96000", kGrains, -1.0f, 96000.0 },
+                                             WrittenCase { "fullPool48000", kCloud, 3.0f, 48000.0 }),
+                          probe::CaseName());
 } // namespace

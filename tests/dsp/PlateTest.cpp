@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "reverbs/Maths.h"
 #include "reverbs/Plate.h"
+#include "reverbs/RingAllpass.h"
 #include "tests/dsp/ReverbProbe.h"
 
 namespace
@@ -228,4 +231,129 @@ TEST_P (PlateAtEveryRate, KeepsItsTone)
 
 INSTANTIATE_TEST_SUITE_P (Rows, PlateAtEveryRate, ::testing::Values (kStudioPlate, kVocalPlate, kDarkPlate),
                           probe::TypeName());
+
+/** The plate as its process is written: every tap and read placed afresh each sample, each
+    allpass reading its ring just before it pushes. Takes its coefficients from a set plate and
+    keeps its own signal state, starting from the plate's size and modulation phases. */
+class WrittenPlate
+{
+public:
+    explicit WrittenPlate (const qv::Plate& c) : scale (c.scale), lfoPhase { c.lfoPhase[0], c.lfoPhase[1] }
+    {
+        for (int j = 0; j < 4; ++j)
+            inputAp[j].allocate ((int) c.inputAp[j].buffer.size());
+        for (int h = 0; h < 2; ++h)
+            for (int k = 0; k < 2; ++k)
+            {
+                tankAp[h][k].allocate ((int) c.tankAp[h][k].buffer.size());
+                tankDelay[h][k].allocate ((int) c.tankDelay[h][k].buffer.size());
+            }
+    }
+
+    void process (const qv::Plate& c, float inL, float inR, float& outL, float& outR)
+    {
+        scale = scale + (c.targetScale - scale) * 0.0008f;
+        const float sc = scale;
+        const auto tap = [sc] (const qv::Ring& r, float length) { return r.tap (std::max ((int) (length * sc), 1)); };
+
+        const float x = c.frozen ? 0.0f : (inL + inR) * 0.5f;
+        bandwidthState = bandwidthState + (x - bandwidthState) * c.bandwidth;
+        float u = bandwidthState;
+        const float g1 = 0.75f * c.inputDiffusion;
+        const float g2 = 0.625f * c.inputDiffusion;
+        u = qv::ringAllpass (inputAp[0], 142.0f * sc, g1, u);
+        u = qv::ringAllpass (inputAp[1], 107.0f * sc, g1, u);
+        u = qv::ringAllpass (inputAp[2], 379.0f * sc, g2, u);
+        u = qv::ringAllpass (inputAp[3], 277.0f * sc, g2, u);
+        const float t = u;
+
+        lfoPhase[0] = lfoPhase[0] + (double) (c.modRateHz / c.fs);
+        if (lfoPhase[0] >= 1.0)
+            lfoPhase[0] -= 1.0;
+        lfoPhase[1] = lfoPhase[1] + (double) ((0.83f * c.modRateHz) / c.fs);
+        if (lfoPhase[1] >= 1.0)
+            lfoPhase[1] -= 1.0;
+        const float lfo[2] { qv::maths::sinCycles (lfoPhase[0]), qv::maths::sinCycles (lfoPhase[1]) };
+
+        const float lengths[2][4] { { 672.0f, 4453.0f, 1800.0f, 3720.0f }, { 908.0f, 4217.0f, 2656.0f, 3163.0f } };
+        for (int h = 0; h < 2; ++h)
+        {
+            const float* len = lengths[h];
+            const float in = t + c.decayGain * tankOut[1 - h];
+            const float a = qv::ringAllpass (tankAp[h][0], len[0] * sc + lfo[h] * c.excursion + c.excursion + 2.0f,
+                                             -0.7f, in);
+            tankDelay[h][0].push (a);
+            damping[h].coef = c.damping[h].coef;
+            const float b = damping[h].process (tap (tankDelay[h][0], len[1])) * c.decayGain;
+            tankDelay[h][1].push (qv::ringAllpass (tankAp[h][1], len[2] * sc, 0.5f, b));
+            tankOut[h] = tap (tankDelay[h][1], len[3]);
+        }
+
+        const qv::Ring& l1 = tankDelay[0][0];
+        const qv::Ring& l2 = tankDelay[0][1];
+        const qv::Ring& la = tankAp[0][1];
+        const qv::Ring& r1 = tankDelay[1][0];
+        const qv::Ring& r2 = tankDelay[1][1];
+        const qv::Ring& ra = tankAp[1][1];
+        outL = 0.6f * (tap (r1, 266.0f) + tap (r1, 2974.0f) - tap (ra, 1913.0f) + tap (r2, 1996.0f)
+                       - tap (l1, 1990.0f) - tap (la, 187.0f) - tap (l2, 1066.0f));
+        outR = 0.6f * (tap (l1, 353.0f) + tap (l1, 3627.0f) - tap (la, 1228.0f) + tap (l2, 2673.0f)
+                       - tap (r1, 2111.0f) - tap (ra, 335.0f) - tap (r2, 121.0f));
+    }
+
+private:
+    qv::Ring inputAp[4];
+    qv::Ring tankAp[2][2];
+    qv::Ring tankDelay[2][2];
+    qv::OnePole damping[2];
+    float scale;
+    double lfoPhase[2];
+    float bandwidthState = 0.0f;
+    float tankOut[2] {};
+};
+
+struct WrittenCase
+{
+    int type;
+    double fs;
+};
+
+class PlateAsWritten : public ::testing::TestWithParam<WrittenCase>
+{
+};
+
+// However the plate places its taps and batches its reads, it computes exactly the process as
+// written, sample for sample, while its size glides after a prepare and after a new setting.
+TEST_P (PlateAsWritten, BitForBit)
+{
+    const WrittenCase c = GetParam();
+    qv::AlgoParams p = probe::paramsForType (c.type);
+    p.modDepth = 1.0f;
+    auto plate = probe::prepared<qv::Plate> (p, c.fs);
+    WrittenPlate written (*plate);
+
+    probe::Noise noise;
+    const int n = (int) c.fs;
+    for (int i = 0; i < 2 * n; ++i)
+    {
+        if (i == n)
+        {
+            p.size = 1.0f - p.size;
+            plate->set (p);
+        }
+        const float inL = i < n / 2 || i > n ? noise.next() : 0.0f;
+        const float inR = i < n / 2 || i > n ? noise.next() : 0.0f;
+        float l = 0.0f, r = 0.0f, wl = 0.0f, wr = 0.0f;
+        plate->process (inL, inR, l, r);
+        written.process (*plate, inL, inR, wl, wr);
+        ASSERT_EQ (l, wl) << "sample " << i;
+        ASSERT_EQ (r, wr) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, PlateAsWritten,
+                          ::testing::Values (WrittenCase { kStudioPlate, 44100.0 }, WrittenCase { kDarkPlate, 96000.0 }),
+                          [] (const ::testing::TestParamInfo<WrittenCase>& info) {
+                              return probe::typeName (info.param.type) + "_" + std::to_string ((int) info.param.fs);
+                          });
 } // namespace

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "reverbs/Maths.h"
+#include "reverbs/SoftClip.h"
 #include "reverbs/Spring.h"
 #include "tests/dsp/ReverbProbe.h"
 
@@ -327,4 +329,113 @@ TEST (Spring, TailFallsAwayWithoutDenormalsWhenFlushed)
     GTEST_SKIP() << "no SSE control register on this machine";
 #endif
 }
+/** The spring as its loop is written: one line after the other, each of the 72 sections keeping
+    and shifting its own x[n-1], x[n-2], y[n-1], y[n-2]. Takes its coefficients from a set spring
+    and keeps its own signal state. */
+class WrittenSpring
+{
+public:
+    explicit WrittenSpring (double fs)
+    {
+        for (qv::Ring& line : lines)
+            line.allocate ((int) (fs * 0.12) + 4);
+    }
+
+    void process (const qv::Spring& c, float inL, float inR, float& outL, float& outR)
+    {
+        if (c.frozen)
+            inL = inR = 0.0f;
+        phase = phase + (double) (0.7f / c.fs);
+        if (phase >= 1.0)
+            phase -= 1.0;
+        const float m = 6.0f * c.modDepth * qv::maths::sinCycles (phase);
+        const float in[2] { inL, inR };
+        const float offset[2] { m, -m };
+        float out[2] {};
+        for (int i = 0; i < 2; ++i)
+        {
+            float x = 0.6f * in[i] + c.feedbackGain[i] * feedback[i];
+            for (auto& st : stages[i])
+            {
+                const float y = c.dispersion * x + st[1] - c.dispersion * st[3];
+                st[1] = st[0];
+                st[0] = x;
+                st[3] = st[2];
+                st[2] = y;
+                x = y;
+            }
+            adopt (lowPass[i], c.lowPass[i]);
+            adopt (highPass[i], c.highPass[i]);
+            const float t = highPass[i].process (lowPass[i].process (x));
+            lines[i].push (t);
+            feedback[i] = qv::softClip (lines[i].read (c.delaySamples[i] + offset[i]));
+            out[i] = t;
+        }
+        outL = 1.2f * out[0];
+        outR = 1.2f * out[1];
+    }
+
+private:
+    /** Takes the coefficients of `from`, keeping this filter's state. */
+    static void adopt (qv::Biquad& to, const qv::Biquad& from)
+    {
+        to.b0 = from.b0;
+        to.b1 = from.b1;
+        to.b2 = from.b2;
+        to.a1 = from.a1;
+        to.a2 = from.a2;
+    }
+
+    float stages[2][qv::Spring::kSections][4] {};
+    qv::Ring lines[2];
+    qv::Biquad lowPass[2], highPass[2];
+    double phase = 0.0;
+    float feedback[2] {};
+};
+
+struct WrittenCase
+{
+    int type;
+    double fs;
+};
+
+class SpringAsWritten : public ::testing::TestWithParam<WrittenCase>
+{
+};
+
+// However the spring runs its two lines and its sections, it computes exactly the loop as written,
+// sample for sample, through a change of setting and with different signals on the two sides.
+TEST_P (SpringAsWritten, BitForBit)
+{
+    const WrittenCase c = GetParam();
+    qv::AlgoParams p = probe::paramsForType (c.type);
+    p.modDepth = 1.0f;
+    auto spring = makeSpring (p, c.fs);
+    WrittenSpring written (c.fs);
+
+    probe::Noise noise;
+    const int n = (int) c.fs;
+    for (int i = 0; i < 2 * n; ++i)
+    {
+        if (i == n)
+        {
+            p.size = 1.0f - p.size;
+            p.shapeB = 0.2f;
+            spring->set (p);
+        }
+        const float inL = i < n / 2 || i > n ? noise.next() : 0.0f;
+        const float inR = i < n / 2 || i > n ? noise.next() : 0.0f;
+        float l = 0.0f, r = 0.0f, wl = 0.0f, wr = 0.0f;
+        spring->process (inL, inR, l, r);
+        written.process (*spring, inL, inR, wl, wr);
+        ASSERT_EQ (l, wl) << "sample " << i;
+        ASSERT_EQ (r, wr) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, SpringAsWritten,
+                          ::testing::Values (WrittenCase { kSurf, 44100.0 }, WrittenCase { kDrip, 96000.0 }),
+                          [] (const ::testing::TestParamInfo<WrittenCase>& info) {
+                              return probe::typeName (info.param.type) + "_" + std::to_string ((int) info.param.fs);
+                          });
 } // namespace
