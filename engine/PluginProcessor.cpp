@@ -104,6 +104,13 @@ void TarnwellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 {
     juce::ScopedNoDenormals noDenormals;
 
+    // The wrapper hands the host what was announced from outside its message thread at the end of
+    // this block: announcing the present values replaces anything a program wrote before a
+    // restore or before the host's own writes.
+    if (announcePending.exchange (false))
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+
     const int n = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
     const int numIn = juce::jmin (getTotalNumInputChannels(), numChannels);
@@ -251,6 +258,7 @@ void TarnwellProcessor::setCurrentProgram (int index)
     writeAsGesture (apvts, "cancel", 0.0f);
     writeAsGesture (apvts, "power", 1.0f);
     writeAsGesture (apvts, "revType", static_cast<float> (tw::reverbTypeFor (row.name)));
+    announcePending = true;
 }
 
 const juce::String TarnwellProcessor::getProgramName (int index)
@@ -351,6 +359,7 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
                 ranged->sendValueChangedMessageToListeners (normalised);
             }
         }
+    announcePending = true;
 }
 
 bool TarnwellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
