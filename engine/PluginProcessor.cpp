@@ -234,7 +234,10 @@ void writeAsGesture (juce::AudioProcessorValueTreeState& state, const char* id, 
 int TarnwellProcessor::getNumPrograms() { return tw::kNumPresets; }
 int TarnwellProcessor::getCurrentProgram() { return currentProgram; }
 
+// The host and program calls below catch everything: they run on the host's stack, and an
+// exception through it (a failed allocation, say) ends the host.
 void TarnwellProcessor::setCurrentProgram (int index)
+try
 {
     if (! isProgramIndex (index, getNumPrograms()))
         return;
@@ -260,18 +263,28 @@ void TarnwellProcessor::setCurrentProgram (int index)
     writeAsGesture (apvts, "revType", static_cast<float> (tw::reverbTypeFor (row.name)));
     announcePending = true;
 }
+catch (...)
+{
+    announcePending = true;
+}
 
 const juce::String TarnwellProcessor::getProgramName (int index)
+try
 {
     if (! isProgramIndex (index, getNumPrograms()))
         return {};
     const char* name = tw::kPresets[static_cast<size_t> (index)].name;
     return name != nullptr ? juce::String (name) : juce::String();
 }
+catch (...)
+{
+    return {};
+}
 
 void TarnwellProcessor::changeProgramName (int, const juce::String&) {}
 
 void TarnwellProcessor::getStateInformation (juce::MemoryBlock& destData)
+try
 {
     auto state = apvts.copyState();
 
@@ -290,8 +303,13 @@ void TarnwellProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
+catch (...)
+{
+    destData.reset();
+}
 
 void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
+try
 {
     const auto xml = StateReader::parse (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (StateReader::kType))
@@ -359,6 +377,12 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
                 ranged->sendValueChangedMessageToListeners (normalised);
             }
         }
+    announcePending = true;
+}
+catch (...)
+{
+    // What fails on a foreign block fails while it is read, before anything changes; anything
+    // that did change is announced with the next block.
     announcePending = true;
 }
 

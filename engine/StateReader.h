@@ -11,7 +11,9 @@
 
     A host may hand over any bytes. JUCE's XML reader trusts its input in several ways (character
     lengths, references, entities, nesting), so the text is checked and made well-formed before it
-    reads it; a block that could lead it astray is refused as a whole.
+    reads it; a block that could lead it astray is refused as a whole. So is a block with an
+    attribute that the value tree would read as binary data ("base64:" names), which the format
+    never writes.
 
     Message thread; every function allocates. */
 class StateReader

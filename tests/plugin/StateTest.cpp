@@ -282,6 +282,47 @@ TEST (SavedState, UnreadableBlocksChangeNothing)
     EXPECT_EQ (save (p), before);
 }
 
+// JUCE's value tree reads an attribute whose name starts with "base64:" as binary data and
+// allocates the byte count written in front of it ("-1" is 2^64 bytes). The format never writes
+// one, so a block holding one is refused whole, wherever it sits and whatever its count; names
+// that only look alike are ordinary attributes.
+TEST (SavedState, BinaryAttributesAreRefused)
+{
+    const char* counts[] = { "-1.AAAA", "3000000000.", "-2.AAAA", "2147483648.AAAA", "4294967295.",
+                             "18446744073709551615.", "0.", "4.AAAAAA", "no count" };
+    const auto onParameter = [] (const std::string& data) {
+        return "<Tarnwell74 program=\"5\">" + param ("rate", "0.25") + "<PARAM id=\"tapeAge\" base64:value=\"" + data
+               + "\"/></Tarnwell74>";
+    };
+    const auto besideValue = [] (const std::string& data) {
+        return "<Tarnwell74 program=\"5\"><PARAM id=\"rate\" value=\"0.25\" base64:note=\"" + data + "\"/></Tarnwell74>";
+    };
+    const auto onRoot = [] (const std::string& data) {
+        return "<Tarnwell74 program=\"5\" base64:program=\"" + data + "\">" + param ("rate", "0.25") + "</Tarnwell74>";
+    };
+
+    TarnwellProcessor p;
+    setDistinctState (p);
+    const auto before = save (p);
+    for (const char* count : counts)
+        for (const auto& text : { onParameter (count), besideValue (count), onRoot (count) })
+        {
+            EXPECT_NO_THROW (restore (p, block (text))) << text;
+            EXPECT_EQ (save (p), before) << text;
+        }
+
+    for (const char* name : { "Base64:value", "base64", "base64_value", "xbase64:value" })
+    {
+        TarnwellProcessor q;
+        const auto text = std::string ("<Tarnwell74 program=\"5\"><PARAM id=\"rate\" value=\"0.25\" ") + name
+                          + "=\"-1.AAAA\"/></Tarnwell74>";
+        EXPECT_NO_THROW (restore (q, block (text))) << name;
+        EXPECT_EQ (q.getCurrentProgram(), 5) << name;
+        EXPECT_FLOAT_EQ (raw (q, "rate"), 0.25f) << name;
+        EXPECT_NE (textOf (save (q)).find (std::string (name) + "=\"-1.AAAA\""), std::string::npos) << name;
+    }
+}
+
 // Blocks that are read, each with what must come of them.
 TEST (SavedState, ReadableBlocksFollowTheirRules)
 {
