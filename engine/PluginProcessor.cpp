@@ -296,10 +296,10 @@ try
             const auto value = static_cast<double> (ranged->convertFrom0to1 (ranged->getValue()));
             for (auto element : state)
                 if (StateReader::hasId (element, ranged->paramID))
-                    element.setProperty ("value", value, nullptr);
+                    element.setProperty (StateReader::valueName(), value, nullptr);
         }
 
-    state.setProperty ("program", currentProgram, nullptr);
+    state.setProperty (StateReader::programName(), currentProgram, nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -336,9 +336,9 @@ try
             const auto& range = ranged->getNormalisableRange();
             const auto unreadable = static_cast<double> (juce::jlimit (range.start, range.end, 0.0f));
             for (auto element : restored)
-                if (StateReader::hasId (element, ranged->paramID) && element.hasProperty ("value")
-                    && ! std::isfinite (static_cast<float> (element.getProperty ("value"))))
-                    element.setProperty ("value", unreadable, nullptr);
+                if (StateReader::hasId (element, ranged->paramID) && element.hasProperty (StateReader::valueName())
+                    && ! std::isfinite (static_cast<float> (element.getProperty (StateReader::valueName()))))
+                    element.setProperty (StateReader::valueName(), unreadable, nullptr);
         }
 
     // A parameter the block does not mention keeps its value: left to itself the parameter state
@@ -353,14 +353,14 @@ try
     for (auto* ranged : missing)
     {
         juce::ValueTree element ("PARAM");
-        element.setProperty ("id", ranged->paramID, nullptr);
-        element.setProperty ("value", static_cast<double> (ranged->convertFrom0to1 (ranged->getValue())), nullptr);
+        element.setProperty (StateReader::idName(), ranged->paramID, nullptr);
+        element.setProperty (StateReader::valueName(), static_cast<double> (ranged->convertFrom0to1 (ranged->getValue())), nullptr);
         restored.appendChild (element, nullptr);
     }
 
     // A program number that is no program is kept in range but not applied: the wrappers would
     // otherwise "correct" it by loading a program over the parameters restored here.
-    const auto program = static_cast<juce::int64> (restored.getProperty ("program", 0));
+    const auto program = static_cast<juce::int64> (restored.getProperty (StateReader::programName(), 0));
     currentProgram = static_cast<int> (juce::jlimit<juce::int64> (0, juce::jmax (0, getNumPrograms() - 1), program));
 
     apvts.replaceState (restored);
@@ -370,9 +370,9 @@ try
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
         {
             const auto element = StateReader::elementFor (apvts.state, ranged->paramID);
-            if (element.isValid() && element.hasProperty ("value"))
+            if (element.isValid() && element.hasProperty (StateReader::valueName()))
             {
-                const float normalised = ranged->convertTo0to1 (static_cast<float> (element.getProperty ("value")));
+                const float normalised = ranged->convertTo0to1 (static_cast<float> (element.getProperty (StateReader::valueName())));
                 ranged->setValue (normalised);
                 ranged->sendValueChangedMessageToListeners (normalised);
             }

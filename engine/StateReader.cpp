@@ -144,9 +144,28 @@ std::unique_ptr<juce::XmlElement> StateReader::parse (const void* data, int size
     return xml;
 }
 
+const juce::Identifier& StateReader::idName()
+{
+    static const juce::Identifier name ("id");
+    return name;
+}
+
+const juce::Identifier& StateReader::valueName()
+{
+    static const juce::Identifier name ("value");
+    return name;
+}
+
+const juce::Identifier& StateReader::programName()
+{
+    static const juce::Identifier name ("program");
+    return name;
+}
+
 bool StateReader::hasId (const juce::ValueTree& element, const juce::String& id)
 {
-    return element.getProperty ("id").toString() == id;
+    const auto* value = element.getPropertyPointer (idName());
+    return value != nullptr ? value->toString() == id : id.isEmpty();
 }
 
 void StateReader::keepFirstOfEachProperty (juce::ValueTree tree)

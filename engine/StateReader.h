@@ -31,6 +31,12 @@ public:
         tree, so that what a state reads is what it saves again. */
     static void keepFirstOfEachProperty (juce::ValueTree tree);
 
+    /** The names of the attributes the format writes. An Identifier built from text searches
+        JUCE's string pool under a lock, and the restore asks for these hundreds of times. */
+    static const juce::Identifier& idName();
+    static const juce::Identifier& valueName();
+    static const juce::Identifier& programName();
+
     /** Whether an element carries the given "id". */
     static bool hasId (const juce::ValueTree& element, const juce::String& id);
 
