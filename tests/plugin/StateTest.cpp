@@ -225,6 +225,68 @@ TEST (SavedState, RestoreAnnouncesEveryValueWithoutGestures)
         EXPECT_NE (std::find (log.changed.begin(), log.changed.end(), k), log.changed.end()) << k;
 }
 
+// A host calling from outside JUCE's message thread learns of values only with the next audio
+// block, and never of a restore's own announcements: the first block after a program change or a
+// restore announces every value as it is then, without gestures, once; other blocks announce
+// nothing.
+TEST (SavedState, TheBlockAfterARestoreOrAProgramAnnouncesEveryValue)
+{
+    struct Log : juce::AudioProcessorListener
+    {
+        std::vector<std::pair<int, float>> changed;
+        int gestures = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            changed.emplace_back (index, value);
+        }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } log;
+
+    TarnwellProcessor source;
+    setDistinctState (source);
+    const auto saved = save (source);
+
+    TarnwellProcessor p;
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    struct Step
+    {
+        const char* what;
+        std::function<void()> before;
+        bool prepared;
+        size_t announced;
+    };
+    const Step steps[] = {
+        { "fresh, not prepared", [] {}, false, 0 },
+        { "restore, not prepared", [&] { restore (p, saved); }, false, 16 },
+        { "program", [&] { p.setCurrentProgram (12); }, true, 16 },
+        { "a parameter moved", [&] { p.getParameters()[4]->setValueNotifyingHost (0.125f); }, true, 0 },
+        { "restore", [&] { restore (p, saved); }, true, 16 },
+        { "refused block", [&] { restore (p, block ("not a state")); }, true, 0 },
+        { "program out of range", [&] { p.setCurrentProgram (40); }, true, 0 },
+    };
+    for (const auto& step : steps)
+    {
+        if (step.prepared)
+            p.prepareToPlay (48000.0, 256);
+        step.before();
+        p.addListener (&log);
+        for (int round = 0; round < 2; ++round)
+        {
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            EXPECT_EQ (log.changed.size(), round == 0 ? step.announced : 0u) << step.what << " " << round;
+            for (const auto& [index, value] : log.changed)
+                EXPECT_EQ (value, p.getParameters()[index]->getValue()) << step.what << " " << index;
+            log.changed.clear();
+        }
+        p.removeListener (&log);
+        EXPECT_EQ (log.gestures, 0) << step.what;
+    }
+}
+
 // Blocks that are not ours, or broken beyond reading, leave everything as it was.
 TEST (SavedState, UnreadableBlocksChangeNothing)
 {
