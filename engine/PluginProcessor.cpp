@@ -104,6 +104,13 @@ void TarnwellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 {
     juce::ScopedNoDenormals noDenormals;
 
+    // The wrapper hands the host what was announced from outside its message thread at the end of
+    // this block: announcing the present values replaces anything a program wrote before a
+    // restore or before the host's own writes.
+    if (announcePending.exchange (false))
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+
     const int n = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
     const int numIn = juce::jmin (getTotalNumInputChannels(), numChannels);
@@ -227,7 +234,10 @@ void writeAsGesture (juce::AudioProcessorValueTreeState& state, const char* id, 
 int TarnwellProcessor::getNumPrograms() { return tw::kNumPresets; }
 int TarnwellProcessor::getCurrentProgram() { return currentProgram; }
 
+// The host and program calls below catch everything: they run on the host's stack, and an
+// exception through it (a failed allocation, say) ends the host.
 void TarnwellProcessor::setCurrentProgram (int index)
+try
 {
     if (! isProgramIndex (index, getNumPrograms()))
         return;
@@ -251,19 +261,30 @@ void TarnwellProcessor::setCurrentProgram (int index)
     writeAsGesture (apvts, "cancel", 0.0f);
     writeAsGesture (apvts, "power", 1.0f);
     writeAsGesture (apvts, "revType", static_cast<float> (tw::reverbTypeFor (row.name)));
+    announcePending = true;
+}
+catch (...)
+{
+    announcePending = true;
 }
 
 const juce::String TarnwellProcessor::getProgramName (int index)
+try
 {
     if (! isProgramIndex (index, getNumPrograms()))
         return {};
     const char* name = tw::kPresets[static_cast<size_t> (index)].name;
     return name != nullptr ? juce::String (name) : juce::String();
 }
+catch (...)
+{
+    return {};
+}
 
 void TarnwellProcessor::changeProgramName (int, const juce::String&) {}
 
 void TarnwellProcessor::getStateInformation (juce::MemoryBlock& destData)
+try
 {
     auto state = apvts.copyState();
 
@@ -275,15 +296,20 @@ void TarnwellProcessor::getStateInformation (juce::MemoryBlock& destData)
             const auto value = static_cast<double> (ranged->convertFrom0to1 (ranged->getValue()));
             for (auto element : state)
                 if (StateReader::hasId (element, ranged->paramID))
-                    element.setProperty ("value", value, nullptr);
+                    element.setProperty (StateReader::valueName(), value, nullptr);
         }
 
-    state.setProperty ("program", currentProgram, nullptr);
+    state.setProperty (StateReader::programName(), currentProgram, nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
+catch (...)
+{
+    destData.reset();
+}
 
 void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
+try
 {
     const auto xml = StateReader::parse (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (StateReader::kType))
@@ -310,9 +336,9 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
             const auto& range = ranged->getNormalisableRange();
             const auto unreadable = static_cast<double> (juce::jlimit (range.start, range.end, 0.0f));
             for (auto element : restored)
-                if (StateReader::hasId (element, ranged->paramID) && element.hasProperty ("value")
-                    && ! std::isfinite (static_cast<float> (element.getProperty ("value"))))
-                    element.setProperty ("value", unreadable, nullptr);
+                if (StateReader::hasId (element, ranged->paramID) && element.hasProperty (StateReader::valueName())
+                    && ! std::isfinite (static_cast<float> (element.getProperty (StateReader::valueName()))))
+                    element.setProperty (StateReader::valueName(), unreadable, nullptr);
         }
 
     // A parameter the block does not mention keeps its value: left to itself the parameter state
@@ -327,14 +353,14 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (auto* ranged : missing)
     {
         juce::ValueTree element ("PARAM");
-        element.setProperty ("id", ranged->paramID, nullptr);
-        element.setProperty ("value", static_cast<double> (ranged->convertFrom0to1 (ranged->getValue())), nullptr);
+        element.setProperty (StateReader::idName(), ranged->paramID, nullptr);
+        element.setProperty (StateReader::valueName(), static_cast<double> (ranged->convertFrom0to1 (ranged->getValue())), nullptr);
         restored.appendChild (element, nullptr);
     }
 
     // A program number that is no program is kept in range but not applied: the wrappers would
     // otherwise "correct" it by loading a program over the parameters restored here.
-    const auto program = static_cast<juce::int64> (restored.getProperty ("program", 0));
+    const auto program = static_cast<juce::int64> (restored.getProperty (StateReader::programName(), 0));
     currentProgram = static_cast<int> (juce::jlimit<juce::int64> (0, juce::jmax (0, getNumPrograms() - 1), program));
 
     apvts.replaceState (restored);
@@ -344,13 +370,20 @@ void TarnwellProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
         {
             const auto element = StateReader::elementFor (apvts.state, ranged->paramID);
-            if (element.isValid() && element.hasProperty ("value"))
+            if (element.isValid() && element.hasProperty (StateReader::valueName()))
             {
-                const float normalised = ranged->convertTo0to1 (static_cast<float> (element.getProperty ("value")));
+                const float normalised = ranged->convertTo0to1 (static_cast<float> (element.getProperty (StateReader::valueName())));
                 ranged->setValue (normalised);
                 ranged->sendValueChangedMessageToListeners (normalised);
             }
         }
+    announcePending = true;
+}
+catch (...)
+{
+    // What fails on a foreign block fails while it is read, before anything changes; anything
+    // that did change is announced with the next block.
+    announcePending = true;
 }
 
 bool TarnwellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

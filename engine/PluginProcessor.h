@@ -25,7 +25,8 @@ public:
     /** Allocates: sizes the scratch buffers and every delay line for this rate and block size. */
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    /** Real-time safe. */
+    /** Real-time safe, except that the first block after a program change or a restore calls
+        the parameters' listeners once, as a host's automation does (see announcePending). */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
@@ -72,6 +73,13 @@ private:
     float powerGain = 1.0f;
     double sampleRate = 48000.0;
     int currentProgram = 0;
+    /** Set by a program change or a restore, taken by the next block, which announces every
+        parameter's value again. A host calling from a thread that is not JUCE's message thread
+        (Ardour while no editor is open) gets the values a program wrote only with the next
+        block, while a restore's announcements never reach it; without this, a program the host
+        picked before restoring a project would come back with that block and overwrite the
+        restored values. */
+    std::atomic<bool> announcePending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellProcessor)
 };

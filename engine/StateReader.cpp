@@ -105,6 +105,20 @@ bool isSafeToParse (const std::string& text)
            && text.find ("&<") == std::string::npos && charReferencesComplete (text)
            && std::count (text.begin(), text.end(), '<') <= maxTags;
 }
+
+// Whether an element or any element inside it carries an attribute that JUCE's value tree reads
+// as binary data: a name starting with "base64:" makes it trust the byte count in front of the
+// data and allocate that much, up to 2^64 bytes for "-1". Our blocks never hold such attributes.
+bool hasBinaryAttribute (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (element.getAttributeName (i).startsWith ("base64:"))
+            return true;
+    for (const auto* child : element.getChildIterator())
+        if (hasBinaryAttribute (*child))
+            return true;
+    return false;
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> StateReader::parse (const void* data, int sizeInBytes)
@@ -124,12 +138,34 @@ std::unique_ptr<juce::XmlElement> StateReader::parse (const void* data, int size
     const auto text = wellFormedUtf8 (bytes + 8, count);
     if (! isSafeToParse (text))
         return {};
-    return juce::parseXML (juce::String (juce::CharPointer_UTF8 (text.c_str())));
+    auto xml = juce::parseXML (juce::String (juce::CharPointer_UTF8 (text.c_str())));
+    if (xml != nullptr && hasBinaryAttribute (*xml))
+        return {};
+    return xml;
+}
+
+const juce::Identifier& StateReader::idName()
+{
+    static const juce::Identifier name ("id");
+    return name;
+}
+
+const juce::Identifier& StateReader::valueName()
+{
+    static const juce::Identifier name ("value");
+    return name;
+}
+
+const juce::Identifier& StateReader::programName()
+{
+    static const juce::Identifier name ("program");
+    return name;
 }
 
 bool StateReader::hasId (const juce::ValueTree& element, const juce::String& id)
 {
-    return element.getProperty ("id").toString() == id;
+    const auto* value = element.getPropertyPointer (idName());
+    return value != nullptr ? value->toString() == id : id.isEmpty();
 }
 
 void StateReader::keepFirstOfEachProperty (juce::ValueTree tree)

@@ -11,7 +11,9 @@
 
     A host may hand over any bytes. JUCE's XML reader trusts its input in several ways (character
     lengths, references, entities, nesting), so the text is checked and made well-formed before it
-    reads it; a block that could lead it astray is refused as a whole.
+    reads it; a block that could lead it astray is refused as a whole. So is a block with an
+    attribute that the value tree would read as binary data ("base64:" names), which the format
+    never writes.
 
     Message thread; every function allocates. */
 class StateReader
@@ -28,6 +30,12 @@ public:
         but writes them all, the last one winning in the text. Keeps only the first, in the whole
         tree, so that what a state reads is what it saves again. */
     static void keepFirstOfEachProperty (juce::ValueTree tree);
+
+    /** The names of the attributes the format writes. An Identifier built from text searches
+        JUCE's string pool under a lock, and the restore asks for these hundreds of times. */
+    static const juce::Identifier& idName();
+    static const juce::Identifier& valueName();
+    static const juce::Identifier& programName();
 
     /** Whether an element carries the given "id". */
     static bool hasId (const juce::ValueTree& element, const juce::String& id);

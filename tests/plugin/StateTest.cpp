@@ -225,6 +225,68 @@ TEST (SavedState, RestoreAnnouncesEveryValueWithoutGestures)
         EXPECT_NE (std::find (log.changed.begin(), log.changed.end(), k), log.changed.end()) << k;
 }
 
+// A host calling from outside JUCE's message thread learns of values only with the next audio
+// block, and never of a restore's own announcements: the first block after a program change or a
+// restore announces every value as it is then, without gestures, once; other blocks announce
+// nothing.
+TEST (SavedState, TheBlockAfterARestoreOrAProgramAnnouncesEveryValue)
+{
+    struct Log : juce::AudioProcessorListener
+    {
+        std::vector<std::pair<int, float>> changed;
+        int gestures = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            changed.emplace_back (index, value);
+        }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } log;
+
+    TarnwellProcessor source;
+    setDistinctState (source);
+    const auto saved = save (source);
+
+    TarnwellProcessor p;
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    struct Step
+    {
+        const char* what;
+        std::function<void()> before;
+        bool prepared;
+        size_t announced;
+    };
+    const Step steps[] = {
+        { "fresh, not prepared", [] {}, false, 0 },
+        { "restore, not prepared", [&] { restore (p, saved); }, false, 16 },
+        { "program", [&] { p.setCurrentProgram (12); }, true, 16 },
+        { "a parameter moved", [&] { p.getParameters()[4]->setValueNotifyingHost (0.125f); }, true, 0 },
+        { "restore", [&] { restore (p, saved); }, true, 16 },
+        { "refused block", [&] { restore (p, block ("not a state")); }, true, 0 },
+        { "program out of range", [&] { p.setCurrentProgram (40); }, true, 0 },
+    };
+    for (const auto& step : steps)
+    {
+        if (step.prepared)
+            p.prepareToPlay (48000.0, 256);
+        step.before();
+        p.addListener (&log);
+        for (int round = 0; round < 2; ++round)
+        {
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            EXPECT_EQ (log.changed.size(), round == 0 ? step.announced : 0u) << step.what << " " << round;
+            for (const auto& [index, value] : log.changed)
+                EXPECT_EQ (value, p.getParameters()[index]->getValue()) << step.what << " " << index;
+            log.changed.clear();
+        }
+        p.removeListener (&log);
+        EXPECT_EQ (log.gestures, 0) << step.what;
+    }
+}
+
 // Blocks that are not ours, or broken beyond reading, leave everything as it was.
 TEST (SavedState, UnreadableBlocksChangeNothing)
 {
@@ -280,6 +342,47 @@ TEST (SavedState, UnreadableBlocksChangeNothing)
     // A size that claims more than the pointer holds is the host's promise; nullptr is not.
     p.setStateInformation (nullptr, 100);
     EXPECT_EQ (save (p), before);
+}
+
+// JUCE's value tree reads an attribute whose name starts with "base64:" as binary data and
+// allocates the byte count written in front of it ("-1" is 2^64 bytes). The format never writes
+// one, so a block holding one is refused whole, wherever it sits and whatever its count; names
+// that only look alike are ordinary attributes.
+TEST (SavedState, BinaryAttributesAreRefused)
+{
+    const char* counts[] = { "-1.AAAA", "3000000000.", "-2.AAAA", "2147483648.AAAA", "4294967295.",
+                             "18446744073709551615.", "0.", "4.AAAAAA", "no count" };
+    const auto onParameter = [] (const std::string& data) {
+        return "<Tarnwell74 program=\"5\">" + param ("rate", "0.25") + "<PARAM id=\"tapeAge\" base64:value=\"" + data
+               + "\"/></Tarnwell74>";
+    };
+    const auto besideValue = [] (const std::string& data) {
+        return "<Tarnwell74 program=\"5\"><PARAM id=\"rate\" value=\"0.25\" base64:note=\"" + data + "\"/></Tarnwell74>";
+    };
+    const auto onRoot = [] (const std::string& data) {
+        return "<Tarnwell74 program=\"5\" base64:program=\"" + data + "\">" + param ("rate", "0.25") + "</Tarnwell74>";
+    };
+
+    TarnwellProcessor p;
+    setDistinctState (p);
+    const auto before = save (p);
+    for (const char* count : counts)
+        for (const auto& text : { onParameter (count), besideValue (count), onRoot (count) })
+        {
+            EXPECT_NO_THROW (restore (p, block (text))) << text;
+            EXPECT_EQ (save (p), before) << text;
+        }
+
+    for (const char* name : { "Base64:value", "base64", "base64_value", "xbase64:value" })
+    {
+        TarnwellProcessor q;
+        const auto text = std::string ("<Tarnwell74 program=\"5\"><PARAM id=\"rate\" value=\"0.25\" ") + name
+                          + "=\"-1.AAAA\"/></Tarnwell74>";
+        EXPECT_NO_THROW (restore (q, block (text))) << name;
+        EXPECT_EQ (q.getCurrentProgram(), 5) << name;
+        EXPECT_FLOAT_EQ (raw (q, "rate"), 0.25f) << name;
+        EXPECT_NE (textOf (save (q)).find (std::string (name) + "=\"-1.AAAA\""), std::string::npos) << name;
+    }
 }
 
 // Blocks that are read, each with what must come of them.
