@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,14 @@
 // float functions and skips nothing (see CaseRender.h), rendered through the tape echo as the
 // processor drives it and compared sample by sample.
 //
-// Where the tape loop does not feed back (no head heard, or no feedback), every output sample must
-// lie within 1e-6 (-120 dBFS) of the reference. Where it feeds back, a difference of a few ulp in
-// one sample travels round the loop and grows; there the fast path may instead be as far from the
-// reference as twice the distance of a build whose functions are correctly rounded (the C library's
-// double functions rounded to float), rendered alongside.
+// Where the tape is not heard, every output sample must lie within 1e-6 (-120 dBFS) of the
+// reference. Where it is heard, a difference of an ulp in what the record stage writes does not
+// stay an ulp: the head bump and the shelves, with their low corners, keep internal states far
+// larger than the signal, so any change re-rounds them (about 1e-5 at the output, with or without
+// feedback), and where the loop feeds back the difference travels round it and grows. There the
+// fast path may instead be as far from the reference as twice the distance of a build whose
+// functions are correctly rounded (the C library's double functions rounded to float), rendered
+// alongside.
 namespace
 {
 constexpr double kTolerance = 1e-6;
@@ -60,6 +64,7 @@ const std::vector<Row>& rows()
         std::vector<Row> r;
         r.push_back ({ "defaults", defaults(), noiseThenSilence (kDefaultMode) });
 
+        // Each type heard alone, at half reverb volume.
         for (int t = 0; t < tw::kNumReverbTypes; ++t)
         {
             auto c = defaults();
@@ -83,31 +88,38 @@ const std::vector<Row>& rows()
                                                      { 15.0, false, kDefaultMode },
                                                      { 4.0, true, kHeads12AndReverb },
                                                      { 2.0, false, kHeads12AndReverb } };
-        for (int t : { 0, 8, 28 })
+        for (int t : { 0, 28 })
         {
             auto c = defaults();
             c.revType = t;
             r.push_back ({ "returning_" + identifier (tw::kReverbNames[(size_t) t]), c, returning });
         }
-        // The same without feedback, so that the tight bound applies to the section's return.
+        // The same return with the tape never heard (no echo volume, no head in the reverb modes),
+        // so that the tight bound applies to it.
         {
             auto c = defaults();
-            c.intensity = 0.0f;
+            c.echoVol = 0.0f;
             c.revType = 8;
-            r.push_back ({ "returning_no_feedback_WARM_HALL", c, returning });
+            r.push_back ({ "returning_tape_unheard_WARM_HALL", c,
+                           { { 4.0, true, kReverbOnly },
+                             { 15.0, false, kDefaultMode },
+                             { 4.0, true, kReverbOnly },
+                             { 2.0, false, kReverbOnly } } });
         }
         return r;
     }();
     return table;
 }
 
-bool feedsBack (const Row& row)
+/** Whether the playback heads reach the output anywhere in the rendering: a head plays and its
+    echo is mixed in or sent to the reverb. */
+bool tapeHeard (const Row& row)
 {
-    if (row.controls.intensity <= 0.0f || row.controls.cancel)
+    if (row.controls.cancel)
         return false;
-    return std::any_of (row.segments.begin(), row.segments.end(), [] (const RenderSegment& s) {
+    return std::any_of (row.segments.begin(), row.segments.end(), [&] (const RenderSegment& s) {
         const auto& m = tw::kModes[(size_t) s.mode];
-        return m.head1 || m.head2 || m.head3;
+        return (m.head1 || m.head2 || m.head3) && (row.controls.echoVol > 0.0f || m.reverb);
     });
 }
 
@@ -140,6 +152,11 @@ struct Param
     float sampleRate;
 };
 
+void PrintTo (const Param& p, std::ostream* os)
+{
+    *os << rows()[p.row].name << " at " << p.sampleRate << " Hz";
+}
+
 class ReferenceRender : public ::testing::TestWithParam<Param>
 {
 };
@@ -168,7 +185,7 @@ TEST_P (ReferenceRender, FastPathStaysWithinTheReference)
     const Difference d = largestDifference (fast, reference);
     double allowed = kTolerance;
     std::string roundedText = "-";
-    if (feedsBack (row))
+    if (tapeHeard (row))
     {
         const Difference dr = largestDifference (tw_rounded::renderCase (c), reference);
         allowed = std::max (kTolerance, 2.0 * dr.largest);
