@@ -1,0 +1,70 @@
+#pragma once
+
+// One rendering of the whole signal path (tw::TapeEcho with its reverb section) from a plain
+// description, for comparing builds of the signal path with one another.
+//
+// The test binary links three builds of the same sources: the shipped library (namespaces tw and
+// qv), a reference build on the C library's float functions with nothing skipped (tw_libm and
+// qv_libm) and a reference build on the C library's double functions rounded to float with
+// nothing skipped (tw_rounded and qv_rounded). tests/CMakeLists.txt renames the namespaces with
+// compile definitions, so CaseRender.cpp, compiled into each build, defines renderCase in that
+// build's namespace. Everything that crosses between the builds is declared here, outside those
+// namespaces, as plain types: a mismatch can only fail to link, never mix one build's classes into
+// another's.
+
+#include <cstdint>
+#include <vector>
+
+/** The engine controls of one rendering, with the meanings and units of tw::Settings' fields (the
+    values the processor hands the tape echo, not knob positions). */
+struct RenderControls
+{
+    float input = 1.0f;
+    float tapeAge = 0.3f;
+    float rate = 0.5f;
+    float intensity = 0.4f;
+    float echoVol = 0.6f;
+    float reverbVol = 0.3f;
+    float bass = 0.0f;
+    float treble = 0.0f;
+    bool echoSend = true;
+    bool cancel = false;
+    bool dry = true;
+    float output = 1.0f;
+    std::int32_t revType = 0;
+};
+
+/** A stretch of the rendering: its length, whether its input is noise or silence, and the mode
+    selector index while it plays. */
+struct RenderSegment
+{
+    double seconds;
+    bool noise;
+    std::int32_t mode;
+};
+
+/** What to render: the segments play one after another at the given sample rate. */
+struct RenderCase
+{
+    float sampleRate = 48000.0f;
+    RenderControls controls;
+    std::vector<RenderSegment> segments;
+    std::uint32_t seed = 12345u;
+};
+
+// Renders a case the way the processor drives the tape echo: settings set before prepare, then
+// 512-sample blocks with the settings handed over again before each block (the mode of the
+// segment in which the block starts), with denormals flushed to zero and treated as zero.
+// Returns the output as interleaved stereo, two floats per sample. Allocates.
+namespace tw
+{
+std::vector<float> renderCase (const RenderCase& c);
+}
+namespace tw_libm
+{
+std::vector<float> renderCase (const RenderCase& c);
+}
+namespace tw_rounded
+{
+std::vector<float> renderCase (const RenderCase& c);
+}
