@@ -34,6 +34,8 @@ void SpringTank::prepare (float sampleRate)
         diffuser.index = 0;
     }
 
+    phaseStep = 0.37f / fs;
+
     inputHp.state = 0.0f;
     inputHp.setCutoff (180.0f, fs);
 
@@ -79,12 +81,12 @@ float SpringTank::processSample (float in)
         const float d = diffuser.buffer[(size_t) diffuser.index];
         const float v = u + kDiffuserGain * d;
         diffuser.buffer[(size_t) diffuser.index] = v;
-        diffuser.index = (diffuser.index + 1) % (int32_t) diffuser.buffer.size();
+        if (++diffuser.index == (int32_t) diffuser.buffer.size())
+            diffuser.index = 0;
         u = d - kDiffuserGain * v;
     }
 
     const float x = 0.6f * u;
-    const float phaseStep = 0.37f / fs;
     float sum = 0.0f;
 
     for (auto& line : springs)
@@ -107,7 +109,8 @@ float SpringTank::processSample (float in)
         const float g = 0.82f + 0.015f * std::sin (6.2831855f * line.lfoPhase);
 
         line.delay[(size_t) line.writeIdx] = std::tanh (g * lp + x);
-        line.writeIdx = (line.writeIdx + 1) % (int32_t) line.delay.size();
+        if (++line.writeIdx == (int32_t) line.delay.size())
+            line.writeIdx = 0;
 
         sum += 0.35f * d + lp;
     }

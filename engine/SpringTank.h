@@ -72,5 +72,6 @@ private:
     qv::OnePole inputHp { 0.0f, 0.0f };
     qv::Biquad outputLp;
     float fs = 48000.0f;
+    float phaseStep = 0.37f / 48000.0f; ///< gain-modulation phase increment per sample, cycles
 };
 } // namespace tw

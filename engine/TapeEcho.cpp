@@ -144,10 +144,14 @@ float TapeEcho::readHead (const float* loop, int length, int writeIdx, float del
     if (q >= length)
         q -= length;
 
-    const float pm1 = loop[(length - 1 + q) % length];
+    // Neighbours wrapped by comparison: q is inside the loop, so one step is enough.
+    const int qm1 = q == 0 ? length - 1 : q - 1;
+    const int q1 = q + 1 < length ? q + 1 : q + 1 - length;
+    const int q2 = q + 2 < length ? q + 2 : q + 2 - length;
+    const float pm1 = loop[qm1];
     const float p0 = loop[q];
-    const float p1 = loop[(q + 1) % length];
-    const float p2 = loop[(q + 2) % length];
+    const float p1 = loop[q1];
+    const float p2 = loop[q2];
     const float c1 = 0.5f * (p1 - pm1);
     const float c2 = pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2;
     const float c3 = 0.5f * (p2 - pm1) + 1.5f * (p0 - p1);
@@ -255,7 +259,8 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
 
         // The small bias makes the saturation asymmetric; the constant removes its offset at rest.
         tapeLoop[static_cast<size_t> (writeIdx)] = (std::tanh (2.0f * t + 0.04f) - 0.03998f) * 0.5f;
-        writeIdx = (writeIdx + 1) % L;
+        if (++writeIdx == L)
+            writeIdx = 0;
 
         const float echo = cur.cancel ? 0.0f : e;
         const float mix = 1.6f * cur.echoVol * echo + (cur.dry ? x : 0.0f);
