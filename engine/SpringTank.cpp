@@ -1,5 +1,7 @@
 #include "engine/SpringTank.h"
 
+#include "reverbs/Maths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -106,9 +108,9 @@ float SpringTank::processSample (float in)
         line.lfoPhase += phaseStep;
         if (line.lfoPhase >= 1.0f)
             line.lfoPhase -= 1.0f;
-        const float g = 0.82f + 0.015f * std::sin (6.2831855f * line.lfoPhase);
+        const float g = 0.82f + 0.015f * qv::maths::sin (6.2831855f * line.lfoPhase);
 
-        line.delay[(size_t) line.writeIdx] = std::tanh (g * lp + x);
+        line.delay[(size_t) line.writeIdx] = qv::maths::tanh (g * lp + x);
         if (++line.writeIdx == (int32_t) line.delay.size())
             line.writeIdx = 0;
 

@@ -1,6 +1,7 @@
 #include "engine/TapeEcho.h"
 
 #include "engine/Modes.h"
+#include "reverbs/Maths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,7 +196,7 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
         const float ax = std::abs (x);
         if (ax >= 0.6f)
         {
-            const float y = 0.6f + 0.4f * std::tanh ((ax - 0.6f) / 0.4f);
+            const float y = 0.6f + 0.4f * qv::maths::tanh ((ax - 0.6f) / 0.4f);
             x = x > 0.0f ? y : -0.97f * y;
         }
 
@@ -218,9 +219,9 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
             driftTarget = 0.6f * uniform (r);
         }
 
-        const float s1 = std::sin (kTwoPi * wowPhase);
-        const float s2 = std::sin (kTwoPi * flutterPhase);
-        const float s3 = std::sin (kTwoPi * flutter2Phase + 1.0f);
+        const float s1 = qv::maths::sin (kTwoPi * wowPhase);
+        const float s2 = qv::maths::sin (kTwoPi * flutterPhase);
+        const float s3 = qv::maths::sin (kTwoPi * flutter2Phase + 1.0f);
         drift += (driftTarget - drift) * driftCoef;
         const float mod = 1.0f + (0.4f * drift + s1) * wowDepth + (0.35f * s3 + s2) * flutterDepth;
 
@@ -258,7 +259,7 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
         t = t + hissLevel * uniform (r);
 
         // The small bias makes the saturation asymmetric; the constant removes its offset at rest.
-        tapeLoop[static_cast<size_t> (writeIdx)] = (std::tanh (2.0f * t + 0.04f) - 0.03998f) * 0.5f;
+        tapeLoop[static_cast<size_t> (writeIdx)] = (qv::maths::tanh (2.0f * t + 0.04f) - 0.03998f) * 0.5f;
         if (++writeIdx == L)
             writeIdx = 0;
 
