@@ -15,6 +15,12 @@
 #include "reverbs/Ring.h"
 #include "reverbs/SoftClip.h"
 
+// Whether a reverb section that is neither fed nor heard and has rung out stops computing (1, the
+// default) or runs on regardless (0, for reference builds in tests).
+#ifndef TW_SKIP_SILENCE
+#define TW_SKIP_SILENCE 1
+#endif
+
 namespace tw
 {
 /** The reverb section: turns the mono send into stereo through one of the thirty reverb types of
@@ -29,14 +35,35 @@ namespace tw
     The ten algorithms are created once, in index order, by the factory given to the constructor
     (the library's own by default; tests hand in instrumented ones) and are never replaced.
 
-    Tank must offer prepare (float sample rate), reset () and processSample (float) -> float; the
-    tank row uses only the row's level and predelay.
+    Tank must offer prepare (float sample rate), reset (), processSample (float) -> float and,
+    for processBlock, idle (int samples) and peakLevel () -> float; the tank row uses only the
+    row's level and predelay.
     Units: sample rate in Hz, samples as linear amplitude.
+
+    Silence skip (processBlock, when TW_SKIP_SILENCE is nonzero): a section whose block is neither
+    fed (every send sample exactly 0) nor heard stops computing once it has rung out, which means
+    all of:
+    - no fade between types is under way;
+    - the send has been 0 for at least the predelay ring's length, so the ring holds only zeros;
+    - the tank row: the tank's peakLevel is below kQuietLevel (1e-6, -120 dBFS);
+    - an algorithm row: the send has been 0 for at least ringOutSeconds of the row, three times
+      its longest decay time (the low band's included, never under 2 s) plus 5 s for the rings
+      that some algorithms read seconds later (reverse segments, grain sources, shimmer), and the
+      section's output has stayed below kQuietLevel for the last 5 s. The time rule holds also
+      where the output cannot show the state (a closed gate hides a ringing network), since every
+      algorithm's network falls by 60 dB per decay time once it is no longer fed.
+    Mirror and Dust are never skipped: their reset restarts a clock that otherwise runs on (the
+    reverse segments' phase, the grain schedule), so a cleared one would not come back in step.
+    With denormals flushed the state never reaches exact zero, hence the threshold. On entering the
+    skip the current type (tank or algorithm), the predelay and the output filters are cleared
+    once; then each block only moves on what runs regardless of the signal (positions, modulation
+    phases and generators through the tank's and the algorithm's idle, and a fade under way) and
+    outputs silence, until the section is fed or heard again.
 
     - constructor: allocates (creates the algorithms, which size nothing yet).
     - prepare (sample rate): allocates; sizes and clears everything and re-applies the requested
       type afresh, ending any fade.
-    - setType, runType, processSample, currentType: real-time safe. */
+    - setType, runType, processSample, processBlock, currentType, isSkipping: real-time safe. */
 template <class Tank>
 class BasicReverbBank
 {
@@ -47,6 +74,9 @@ public:
     static constexpr std::array<float, qv::kNumAlgorithms> kAlgoTrim {
         0.81f, 1.39f, 1.04f, 0.94f, 1.60f, 1.69f, 1.67f, 0.76f, 2.08f, 1.63f
     };
+
+    /** Level below which a section's state counts as rung out (-120 dBFS). */
+    static constexpr float kQuietLevel = 1.0e-6f;
 
     explicit BasicReverbBank (const AlgorithmFactory& factory = qv::makeAlgorithm)
     {
@@ -71,6 +101,10 @@ public:
         type = -1;
         prevType = -2;
         xfadeCount = 0;
+        // Everything is clear: nothing has been fed and nothing rings.
+        skipping = false;
+        unfedSamples = kLongAgo;
+        quietSamples = kLongAgo;
         setType (requestedType);
     }
 
@@ -126,6 +160,8 @@ public:
         algo.set (p);
 
         algoGain = std::pow (std::max (p.decaySeconds / 3.0f, 1.0f), -0.35f);
+        const float longestDecay = std::max (p.decaySeconds * std::max (p.bassMult, 1.0f), 2.0f);
+        ringOutSamples = samplesFor (3.0f * longestDecay + kHoldSeconds);
 
         const float fL = std::min (std::max (row.lowCutHz, 10.0f), 0.45f * fs);
         const float fH = std::min (std::max (row.highCutHz, 10.0f), 0.45f * fs);
@@ -183,6 +219,9 @@ public:
         the fade from the outgoing type. */
     void processSample (float send, float& l, float& r)
     {
+#if TW_SKIP_SILENCE
+        unfedSamples = send != 0.0f ? 0 : std::min (unfedSamples + 1, kLongAgo);
+#endif
         predelay.push (send);
         const float delayed = predelay.read (predelaySamples);
         runType (type, delayed, l, r);
@@ -198,13 +237,126 @@ public:
             if (++xfadeCount >= xfadeSamples)
                 prevType = -2;
         }
+#if TW_SKIP_SILENCE
+        const bool loud = ! (std::abs (l) < kQuietLevel && std::abs (r) < kQuietLevel);
+        quietSamples = loud ? 0 : std::min (quietSamples + 1, kLongAgo);
+#endif
     }
+
+    /** numSamples samples of the whole section, as processSample one after another; heard tells
+        whether the output is used. A section that is neither fed nor heard and has rung out is
+        skipped (see above) and outputs zeros. */
+    void processBlock (const float* send, float* l, float* r, int numSamples, bool heard)
+    {
+#if TW_SKIP_SILENCE
+        bool fed = false;
+        for (int i = 0; i < numSamples; ++i)
+            fed = fed || send[i] != 0.0f;
+
+        if (fed || heard)
+        {
+            skipping = false;
+        }
+        else
+        {
+            if (! skipping && hasRungOut())
+                startSkipping();
+            if (skipping)
+            {
+                moveOnSilently (numSamples);
+                std::fill (l, l + std::max (numSamples, 0), 0.0f);
+                std::fill (r, r + std::max (numSamples, 0), 0.0f);
+                return;
+            }
+        }
+#else
+        (void) heard;
+#endif
+        for (int i = 0; i < numSamples; ++i)
+            processSample (send[i], l[i], r[i]);
+    }
+
+    /** Whether a section of this type (clamped to 0..29) may be skipped at all. */
+    static constexpr bool canSkip (int t)
+    {
+        const int a = kRevPresets[(size_t) std::clamp (t, 0, kNumReverbTypes - 1)].algo;
+        return a != kMirror && a != kDust;
+    }
+
+    /** Whether the last processBlock skipped the section. */
+    bool isSkipping() const { return skipping; }
 
     /** The type being heard, -1 before prepare. */
     int currentType() const { return type; }
 
 private:
     static float clamp01 (float x) { return std::min (std::max (x, 0.0f), 1.0f); }
+
+    /** Bank indices of the two algorithms that are never skipped (see above). */
+    static constexpr int kMirror = 6;
+    static constexpr int kDust = 9;
+
+    /** Counters saturate here, some twelve hours at 48 kHz. */
+    static constexpr int kLongAgo = 1 << 30;
+    /** Longest time an algorithm holds sound in a ring before it reads it (Mirror's reverse
+        segments, 4.4 s), with margin. */
+    static constexpr float kHoldSeconds = 5.0f;
+
+    int samplesFor (float seconds) const
+    {
+        return (int) std::min (seconds * fs, (float) kLongAgo);
+    }
+
+    bool hasRungOut() const
+    {
+        if (prevType >= 0 || type < 0 || ! canSkip (type) || unfedSamples < (int) predelay.buffer.size())
+            return false;
+        if (kRevPresets[(size_t) type].algo < 0)
+            return tank.peakLevel() < kQuietLevel;
+        return unfedSamples >= ringOutSamples && quietSamples >= samplesFor (kHoldSeconds);
+    }
+
+    void startSkipping()
+    {
+        const int a = kRevPresets[(size_t) type].algo;
+        if (a < 0)
+            tank.reset();
+        else
+            algos[(size_t) a]->reset();
+        predelay.clear();
+        clearFilterStates();
+        skipping = true;
+    }
+
+    /** Moves a skipped section on by numSamples of silence: the current type, the predelay's
+        position and a fade under way (the outgoing type was cleared when the skip began or, after
+        a change of algorithm, is the type that was then skipped). */
+    void moveOnSilently (int numSamples)
+    {
+        if (numSamples <= 0)
+            return;
+        idleType (type, numSamples);
+        if (prevType >= 0)
+        {
+            const int n = std::min (numSamples, xfadeSamples - xfadeCount);
+            idleType (prevType, n);
+            xfadeCount += n;
+            if (xfadeCount >= xfadeSamples)
+                prevType = -2;
+        }
+        predelay.writeIndex = (int32_t) ((predelay.writeIndex + (int64_t) numSamples) & predelay.mask);
+        unfedSamples = (int) std::min ((int64_t) unfedSamples + numSamples, (int64_t) kLongAgo);
+        quietSamples = (int) std::min ((int64_t) quietSamples + numSamples, (int64_t) kLongAgo);
+    }
+
+    void idleType (int t, int numSamples)
+    {
+        const int a = kRevPresets[(size_t) t].algo;
+        if (a < 0)
+            tank.idle (numSamples);
+        else
+            algos[(size_t) a]->idle (numSamples);
+    }
 
     void clearFilterStates()
     {
@@ -230,6 +382,10 @@ private:
     int prevType = -2;
     int xfadeCount = 0;
     int xfadeSamples = 1; ///< length of a fade between algorithms, 60 ms
+    int ringOutSamples = 0; ///< how long the current algorithm row must go unfed to have rung out
+    int unfedSamples = kLongAgo; ///< samples since the send was last non-zero
+    int quietSamples = kLongAgo; ///< samples since the output last reached kQuietLevel
+    bool skipping = false;
 };
 
 extern template class BasicReverbBank<SpringTank>;

@@ -119,4 +119,56 @@ float SpringTank::processSample (float in)
 
     return outputLp.process (0.5f * sum);
 }
+void SpringTank::idle (int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+    for (auto& line : springs)
+    {
+        const int32_t length = (int32_t) line.delay.size();
+        if (length > 0)
+            line.writeIdx = (int32_t) ((line.writeIdx + (int64_t) numSamples) % length);
+        // Stepped one sample at a time so that the phase rounds as it does while processing.
+        float phase = line.lfoPhase;
+        for (int n = 0; n < numSamples; ++n)
+        {
+            phase += phaseStep;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+        }
+        line.lfoPhase = phase;
+    }
+    for (auto& diffuser : diffusers)
+    {
+        const int32_t length = (int32_t) diffuser.buffer.size();
+        if (length > 0)
+            diffuser.index = (int32_t) ((diffuser.index + (int64_t) numSamples) % length);
+    }
+}
+
+float SpringTank::peakLevel() const
+{
+    // A NaN anywhere makes the result NaN, which no threshold test passes.
+    float peak = 0.0f;
+    auto take = [&peak] (float v) {
+        const float a = std::abs (v);
+        peak = (a > peak || a != a) ? a : peak;
+    };
+    auto scan = [&take] (const float* v, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            take (v[i]);
+    };
+    take (inputHp.state);
+    take (outputLp.z1);
+    take (outputLp.z2);
+    for (const auto& line : springs)
+    {
+        scan (line.delay.data(), line.delay.size());
+        scan (line.dispersion.data(), line.dispersion.size());
+        take (line.damping.state);
+    }
+    for (const auto& diffuser : diffusers)
+        scan (diffuser.buffer.data(), diffuser.buffer.size());
+    return peak;
+}
 } // namespace tw

@@ -23,7 +23,10 @@ namespace tw
     - prepare (sample rate): allocates; sizes, clears and designs everything.
     - reset: real-time safe; silences every line, diffuser and filter so a type that comes back
       does not replay an old tail. Positions and modulation phases run on.
-    - processSample (one input sample): real-time safe; returns one output sample. */
+    - processSample (one input sample): real-time safe; returns one output sample.
+    - idle (number of samples): real-time safe; for a tank just reset and fed silence: moves the
+      positions and modulation phases on exactly as that many silent processSample calls would.
+    - peakLevel: real-time safe; the largest magnitude held anywhere in the tank's signal state. */
 class SpringTank
 {
 public:
@@ -34,6 +37,8 @@ public:
     void prepare (float sampleRate);
     void reset();
     float processSample (float in);
+    void idle (int numSamples);
+    float peakLevel() const;
 
     static constexpr int kDispersionStages = 32;
 

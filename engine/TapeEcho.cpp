@@ -13,6 +13,9 @@ namespace
 {
 constexpr float kTwoPi = 6.2831855f;
 
+// Samples the tape runs before it hands the reverb section their sends.
+constexpr int kChunk = 256;
+
 std::uint32_t lcgStep (std::uint32_t r) { return r * 1664525u + 1013904223u; }
 
 // Uniform value in -1..1 from the top 24 bits of a generator state.
@@ -189,89 +192,102 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
     const float driftCoef = 1.0f / (0.9f * fs);
     const float* loop = tapeLoop.data();
 
-    for (int j = 0; j < numSamples; ++j)
+    // The tape runs sample by sample; the reverb section, which feeds nothing back, then takes the
+    // chunk's sends at once, so that a skipped section costs nothing per sample.
+    for (int start = 0; start < numSamples; start += kChunk)
     {
-        // Preamp: soft above 0.6, the negative half a little lower.
-        float x = mono[j] * cur.input;
-        const float ax = std::abs (x);
-        if (ax >= 0.6f)
+        const int m = std::min (kChunk, numSamples - start);
+        float sends[kChunk], mixes[kChunk], revL[kChunk], revR[kChunk];
+
+        for (int k = 0; k < m; ++k)
         {
-            const float y = 0.6f + 0.4f * qv::maths::tanh ((ax - 0.6f) / 0.4f);
-            x = x > 0.0f ? y : -0.97f * y;
-        }
+            const int j = start + k;
+            // Preamp: soft above 0.6, the negative half a little lower.
+            float x = mono[j] * cur.input;
+            const float ax = std::abs (x);
+            if (ax >= 0.6f)
+            {
+                const float y = 0.6f + 0.4f * qv::maths::tanh ((ax - 0.6f) / 0.4f);
+                x = x > 0.0f ? y : -0.97f * y;
+            }
 
-        speed += (targetSpeed - speed) * glide;
+            speed += (targetSpeed - speed) * glide;
 
-        wowPhase += wowInc;
-        if (wowPhase >= 1.0f)
-            wowPhase -= 1.0f;
-        flutterPhase += flutterInc;
-        if (flutterPhase >= 1.0f)
-            flutterPhase -= 1.0f;
-        flutter2Phase += flutter2Inc;
-        if (flutter2Phase >= 1.0f)
-            flutter2Phase -= 1.0f;
+            wowPhase += wowInc;
+            if (wowPhase >= 1.0f)
+                wowPhase -= 1.0f;
+            flutterPhase += flutterInc;
+            if (flutterPhase >= 1.0f)
+                flutterPhase -= 1.0f;
+            flutter2Phase += flutter2Inc;
+            if (flutter2Phase >= 1.0f)
+                flutter2Phase -= 1.0f;
 
-        std::uint32_t r = lcgStep (rng);
-        if (r < 4194304u)
-        {
+            std::uint32_t r = lcgStep (rng);
+            if (r < 4194304u)
+            {
+                r = lcgStep (r);
+                driftTarget = 0.6f * uniform (r);
+            }
+
+            const float s1 = qv::maths::sin (kTwoPi * wowPhase);
+            const float s2 = qv::maths::sin (kTwoPi * flutterPhase);
+            const float s3 = qv::maths::sin (kTwoPi * flutter2Phase + 1.0f);
+            drift += (driftTarget - drift) * driftCoef;
+            const float mod = 1.0f + (0.4f * drift + s1) * wowDepth + (0.35f * s3 + s2) * flutterDepth;
+
+            const float D1 = ((1.0f / speed) / mod) * fs;
+            float y = 0.0f;
+            if (row.head1)
+                y += readHead (loop, L, writeIdx, D1);
+            if (row.head2)
+                y += readHead (loop, L, writeIdx, 1.9f * D1);
+            if (row.head3)
+                y += readHead (loop, L, writeIdx, 2.75f * D1);
+            y = y * headNorm;
+
+            lp1.process (y);
+            lp2.process (lp1.state);
+            y = lp2.state;
+
+            y = headBump.process (y);
+            y = bassShelf.process (y);
+            y = trebleShelf.process (y);
+
+            dcBlock.process (y);
+            y = y - dcBlock.state;
+
+            const float e = anyHead ? y : 0.0f;
+
+            float t = (cur.echoSend ? x : 0.0f) + feedback * e;
+            if (cur.cancel)
+                t = 0.0f;
+            fbHp.process (t);
+            t = t - fbHp.state;
+
             r = lcgStep (r);
-            driftTarget = 0.6f * uniform (r);
+            rng = r;
+            t = t + hissLevel * uniform (r);
+
+            // The small bias makes the saturation asymmetric; the constant removes its offset at rest.
+            tapeLoop[static_cast<size_t> (writeIdx)] = (qv::maths::tanh (2.0f * t + 0.04f) - 0.03998f) * 0.5f;
+            if (++writeIdx == L)
+                writeIdx = 0;
+
+            const float echo = cur.cancel ? 0.0f : e;
+            const float mix = 1.6f * cur.echoVol * echo + (cur.dry ? x : 0.0f);
+            const float send = row.reverb ? 0.8f * echo + x : 0.0f;
+            sends[k] = send;
+            mixes[k] = mix;
         }
 
-        const float s1 = qv::maths::sin (kTwoPi * wowPhase);
-        const float s2 = qv::maths::sin (kTwoPi * flutterPhase);
-        const float s3 = qv::maths::sin (kTwoPi * flutter2Phase + 1.0f);
-        drift += (driftTarget - drift) * driftCoef;
-        const float mod = 1.0f + (0.4f * drift + s1) * wowDepth + (0.35f * s3 + s2) * flutterDepth;
+        bank.processBlock (sends, revL, revR, m, row.reverb);
 
-        const float D1 = ((1.0f / speed) / mod) * fs;
-        float y = 0.0f;
-        if (row.head1)
-            y += readHead (loop, L, writeIdx, D1);
-        if (row.head2)
-            y += readHead (loop, L, writeIdx, 1.9f * D1);
-        if (row.head3)
-            y += readHead (loop, L, writeIdx, 2.75f * D1);
-        y = y * headNorm;
-
-        lp1.process (y);
-        lp2.process (lp1.state);
-        y = lp2.state;
-
-        y = headBump.process (y);
-        y = bassShelf.process (y);
-        y = trebleShelf.process (y);
-
-        dcBlock.process (y);
-        y = y - dcBlock.state;
-
-        const float e = anyHead ? y : 0.0f;
-
-        float t = (cur.echoSend ? x : 0.0f) + feedback * e;
-        if (cur.cancel)
-            t = 0.0f;
-        fbHp.process (t);
-        t = t - fbHp.state;
-
-        r = lcgStep (r);
-        rng = r;
-        t = t + hissLevel * uniform (r);
-
-        // The small bias makes the saturation asymmetric; the constant removes its offset at rest.
-        tapeLoop[static_cast<size_t> (writeIdx)] = (qv::maths::tanh (2.0f * t + 0.04f) - 0.03998f) * 0.5f;
-        if (++writeIdx == L)
-            writeIdx = 0;
-
-        const float echo = cur.cancel ? 0.0f : e;
-        const float mix = 1.6f * cur.echoVol * echo + (cur.dry ? x : 0.0f);
-        const float send = row.reverb ? 0.8f * echo + x : 0.0f;
-
-        float l = 0.0f, rr = 0.0f;
-        bank.processSample (send, l, rr);
-
-        outL[j] = (l * revGain + mix) * cur.output;
-        outR[j] = (rr * revGain + mix) * cur.output;
+        for (int k = 0; k < m; ++k)
+        {
+            outL[start + k] = (revL[k] * revGain + mixes[k]) * cur.output;
+            outR[start + k] = (revR[k] * revGain + mixes[k]) * cur.output;
+        }
     }
 }
 } // namespace tw
