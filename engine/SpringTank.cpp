@@ -2,6 +2,8 @@
 
 #include "reverbs/Maths.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -20,13 +22,13 @@ constexpr double kOutputCornerHz = 5200.0;
 void SpringTank::prepare (float sampleRate)
 {
     fs = sampleRate;
+    std::fill (&dispersion[0][0], &dispersion[0][0] + kDispersionStages * 4, 0.0f);
 
     for (int n = 0; n < 3; ++n)
     {
         auto& line = springs[(size_t) n];
         line.delay.assign ((size_t) (fs * kLineSeconds[n]) + 2, 0.0f);
         line.writeIdx = 0;
-        line.dispersion.fill (0.0f);
         line.damping.state = 0.0f;
         line.damping.setCutoff (4200.0f, fs);
         line.lfoPhase = (float) n / 3.0f;
@@ -63,9 +65,9 @@ void SpringTank::reset()
     for (auto& line : springs)
     {
         std::fill (line.delay.begin(), line.delay.end(), 0.0f);
-        line.dispersion.fill (0.0f);
         line.damping.state = 0.0f;
     }
+    std::fill (&dispersion[0][0], &dispersion[0][0] + kDispersionStages * 4, 0.0f);
     for (auto& diffuser : diffusers)
         std::fill (diffuser.buffer.begin(), diffuser.buffer.end(), 0.0f);
     inputHp.state = 0.0f;
@@ -89,32 +91,56 @@ float SpringTank::processSample (float in)
     }
 
     const float x = 0.6f * u;
-    float sum = 0.0f;
 
-    for (auto& line : springs)
+    // The three lines are independent given x: each is one SSE2 lane, with its operations in the
+    // same order as a line computed on its own.
+    Line& l0 = springs[0];
+    Line& l1 = springs[1];
+    Line& l2 = springs[2];
+    const __m128 d = _mm_setr_ps (l0.delay[(size_t) l0.writeIdx], l1.delay[(size_t) l1.writeIdx],
+                                  l2.delay[(size_t) l2.writeIdx], 0.0f);
+
+    const __m128 a = _mm_set1_ps (kDispersion);
+    __m128 y = d;
+    for (auto& stage : dispersion)
     {
-        const float d = line.delay[(size_t) line.writeIdx];
+        const __m128 w = _mm_load_ps (stage);
+        const __m128 wNew = _mm_sub_ps (y, _mm_mul_ps (a, w));
+        y = _mm_add_ps (_mm_mul_ps (a, wNew), w);
+        _mm_store_ps (stage, wNew);
+    }
 
-        float y = d;
-        for (auto& w : line.dispersion)
-        {
-            const float wNew = y - kDispersion * w;
-            y = kDispersion * wNew + w;
-            w = wNew;
-        }
+    // Damping: state += (y - state) * coef, the coefficient the same in every line.
+    const __m128 state = _mm_setr_ps (l0.damping.state, l1.damping.state, l2.damping.state, 0.0f);
+    const __m128 coef = _mm_setr_ps (l0.damping.coef, l1.damping.coef, l2.damping.coef, 0.0f);
+    const __m128 lp = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (y, state), coef));
 
-        const float lp = line.damping.process (y);
+    // Phase wrap by subtracting 1 where it has reached 1 (subtracting 0 elsewhere is exact).
+    const __m128 one = _mm_set1_ps (1.0f);
+    __m128 phase = _mm_add_ps (_mm_setr_ps (l0.lfoPhase, l1.lfoPhase, l2.lfoPhase, 0.0f), _mm_set1_ps (phaseStep));
+    phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
+    const __m128 g = _mm_add_ps (_mm_set1_ps (0.82f),
+                                 _mm_mul_ps (_mm_set1_ps (0.015f),
+                                             qv::maths::sin (_mm_mul_ps (_mm_set1_ps (6.2831855f), phase))));
+    const __m128 written = qv::maths::tanh (_mm_add_ps (_mm_mul_ps (g, lp), _mm_set1_ps (x)));
+    const __m128 returned = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.35f), d), lp);
 
-        line.lfoPhase += phaseStep;
-        if (line.lfoPhase >= 1.0f)
-            line.lfoPhase -= 1.0f;
-        const float g = 0.82f + 0.015f * qv::maths::sin (6.2831855f * line.lfoPhase);
+    alignas (16) float lpOut[4], phaseOut[4], writtenOut[4], returnedOut[4];
+    _mm_store_ps (lpOut, lp);
+    _mm_store_ps (phaseOut, phase);
+    _mm_store_ps (writtenOut, written);
+    _mm_store_ps (returnedOut, returned);
 
-        line.delay[(size_t) line.writeIdx] = qv::maths::tanh (g * lp + x);
+    float sum = 0.0f;
+    for (size_t n = 0; n < 3; ++n)
+    {
+        Line& line = springs[n];
+        line.damping.state = lpOut[n];
+        line.lfoPhase = phaseOut[n];
+        line.delay[(size_t) line.writeIdx] = writtenOut[n];
         if (++line.writeIdx == (int32_t) line.delay.size())
             line.writeIdx = 0;
-
-        sum += 0.35f * d + lp;
+        sum += returnedOut[n];
     }
 
     return outputLp.process (0.5f * sum);
@@ -164,11 +190,11 @@ float SpringTank::peakLevel() const
     for (const auto& line : springs)
     {
         scan (line.delay.data(), line.delay.size());
-        scan (line.dispersion.data(), line.dispersion.size());
         take (line.damping.state);
     }
     for (const auto& diffuser : diffusers)
         scan (diffuser.buffer.data(), diffuser.buffer.size());
+    scan (&dispersion[0][0], kDispersionStages * 4);
     return peak;
 }
 } // namespace tw

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,7 +52,6 @@ public:
 
         std::vector<float> delay;   ///< the loop; its length is the loop delay
         int32_t writeIdx = 0;       ///< read and write position
-        std::array<float, kDispersionStages> dispersion {}; ///< one state per allpass section
         qv::OnePole damping { 0.0f, 0.0f };
         float lfoPhase = 0.0f;      ///< gain-modulation phase in cycles 0..1
     };
@@ -73,6 +73,9 @@ public:
 
 private:
     std::array<Line, 3> springs;
+    /** One state per first-order allpass section of the lines' dispersion chains; the three lines
+        side by side as SSE2 lanes 0..2 (lane 3 is unused and stays 0). */
+    alignas (16) float dispersion[kDispersionStages][4] {};
     std::array<Diffuser, 3> diffusers;
     qv::OnePole inputHp { 0.0f, 0.0f };
     qv::Biquad outputLp;
