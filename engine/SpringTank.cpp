@@ -154,16 +154,22 @@ void SpringTank::idle (int numSamples)
         const int32_t length = (int32_t) line.delay.size();
         if (length > 0)
             line.writeIdx = (int32_t) ((line.writeIdx + (int64_t) numSamples) % length);
-        // Stepped one sample at a time so that the phase rounds as it does while processing.
-        float phase = line.lfoPhase;
-        for (int n = 0; n < numSamples; ++n)
-        {
-            phase += phaseStep;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-        }
-        line.lfoPhase = phase;
     }
+
+    // Stepped one sample at a time, the lines as lanes, so that the phases round as they do while
+    // processing.
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 step = _mm_set1_ps (phaseStep);
+    __m128 phase = _mm_setr_ps (springs[0].lfoPhase, springs[1].lfoPhase, springs[2].lfoPhase, 0.0f);
+    for (int n = 0; n < numSamples; ++n)
+    {
+        phase = _mm_add_ps (phase, step);
+        phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
+    }
+    alignas (16) float phaseOut[4];
+    _mm_store_ps (phaseOut, phase);
+    for (size_t n = 0; n < 3; ++n)
+        springs[n].lfoPhase = phaseOut[n];
     for (auto& diffuser : diffusers)
     {
         const int32_t length = (int32_t) diffuser.buffer.size();

@@ -73,6 +73,33 @@ Coefs peak (double hz, double A, double q, double fs)
     const double alpha = std::sin (w0) / (2.0 * q);
     return { 1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A };
 }
+// The head read, inlined into the sample loop.
+inline float catmullRomRead (const float* loop, int length, int writeIdx, float delay)
+{
+    // Written so that a non-finite delay also lands on the 2-sample minimum.
+    const float d = delay >= 2.0f ? std::min (delay, static_cast<float> (length - 4)) : 2.0f;
+    float p = static_cast<float> (writeIdx) - d;
+    while (p < 0.0f)
+        p += static_cast<float> (length);
+    int q = static_cast<int> (p);
+    const float f = p - static_cast<float> (q);
+    // A tiny negative position plus the loop length can round up to exactly the length.
+    if (q >= length)
+        q -= length;
+
+    // Neighbours wrapped by comparison: q is inside the loop, so one step is enough.
+    const int qm1 = q == 0 ? length - 1 : q - 1;
+    const int q1 = q + 1 < length ? q + 1 : q + 1 - length;
+    const int q2 = q + 2 < length ? q + 2 : q + 2 - length;
+    const float pm1 = loop[qm1];
+    const float p0 = loop[q];
+    const float p1 = loop[q1];
+    const float p2 = loop[q2];
+    const float c1 = 0.5f * (p1 - pm1);
+    const float c2 = pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2;
+    const float c3 = 0.5f * (p2 - pm1) + 1.5f * (p0 - p1);
+    return ((c3 * f + c2) * f + c1) * f + p0;
+}
 } // namespace
 
 TapeEcho::TapeEcho()
@@ -137,29 +164,7 @@ void TapeEcho::prepare (float sampleRate)
 
 float TapeEcho::readHead (const float* loop, int length, int writeIdx, float delay)
 {
-    // Written so that a non-finite delay also lands on the 2-sample minimum.
-    const float d = delay >= 2.0f ? std::min (delay, static_cast<float> (length - 4)) : 2.0f;
-    float p = static_cast<float> (writeIdx) - d;
-    while (p < 0.0f)
-        p += static_cast<float> (length);
-    int q = static_cast<int> (p);
-    const float f = p - static_cast<float> (q);
-    // A tiny negative position plus the loop length can round up to exactly the length.
-    if (q >= length)
-        q -= length;
-
-    // Neighbours wrapped by comparison: q is inside the loop, so one step is enough.
-    const int qm1 = q == 0 ? length - 1 : q - 1;
-    const int q1 = q + 1 < length ? q + 1 : q + 1 - length;
-    const int q2 = q + 2 < length ? q + 2 : q + 2 - length;
-    const float pm1 = loop[qm1];
-    const float p0 = loop[q];
-    const float p1 = loop[q1];
-    const float p2 = loop[q2];
-    const float c1 = 0.5f * (p1 - pm1);
-    const float c2 = pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2;
-    const float c3 = 0.5f * (p2 - pm1) + 1.5f * (p0 - p1);
-    return ((c3 * f + c2) * f + c1) * f + p0;
+    return catmullRomRead (loop, length, writeIdx, delay);
 }
 
 void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamples)
@@ -239,11 +244,11 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
             const float D1 = ((1.0f / speed) / mod) * fs;
             float y = 0.0f;
             if (row.head1)
-                y += readHead (loop, L, writeIdx, D1);
+                y += catmullRomRead (loop, L, writeIdx, D1);
             if (row.head2)
-                y += readHead (loop, L, writeIdx, 1.9f * D1);
+                y += catmullRomRead (loop, L, writeIdx, 1.9f * D1);
             if (row.head3)
-                y += readHead (loop, L, writeIdx, 2.75f * D1);
+                y += catmullRomRead (loop, L, writeIdx, 2.75f * D1);
             y = y * headNorm;
 
             lp1.process (y);
