@@ -197,27 +197,22 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
     const float driftCoef = 1.0f / (0.9f * fs);
     const float* loop = tapeLoop.data();
 
-    // The tape runs sample by sample; the reverb section, which feeds nothing back, then takes the
-    // chunk's sends at once, so that a skipped section costs nothing per sample.
+    // Each chunk runs in stages: first what does not depend on the signal (tape speed, wow,
+    // flutter and drift, the head delays, the hiss), with the sines taken over whole arrays; then
+    // the signal sample by sample up to the record stage; then the record stage's tanh over the
+    // chunk, written to the tape. The last stage may wait because no head reads a sample recorded
+    // in the same chunk while the shortest head delay exceeds the chunk (it is thousands of
+    // samples at any usual rate); otherwise each sample is recorded at once. Last, the reverb
+    // section, which feeds nothing back, takes the chunk's sends in one call, so that a skipped
+    // section costs nothing per sample.
     for (int start = 0; start < numSamples; start += kChunk)
     {
         const int m = std::min (kChunk, numSamples - start);
-        float sends[kChunk], mixes[kChunk], revL[kChunk], revR[kChunk];
+        alignas (16) float delays[kChunk], hiss[kChunk], s1[kChunk], s2[kChunk], s3[kChunk];
+        alignas (16) float records[kChunk], sends[kChunk], mixes[kChunk], revL[kChunk], revR[kChunk];
 
         for (int k = 0; k < m; ++k)
         {
-            const int j = start + k;
-            // Preamp: soft above 0.6, the negative half a little lower.
-            float x = mono[j] * cur.input;
-            const float ax = std::abs (x);
-            if (ax >= 0.6f)
-            {
-                const float y = 0.6f + 0.4f * qv::maths::tanh ((ax - 0.6f) / 0.4f);
-                x = x > 0.0f ? y : -0.97f * y;
-            }
-
-            speed += (targetSpeed - speed) * glide;
-
             wowPhase += wowInc;
             if (wowPhase >= 1.0f)
                 wowPhase -= 1.0f;
@@ -227,6 +222,18 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
             flutter2Phase += flutter2Inc;
             if (flutter2Phase >= 1.0f)
                 flutter2Phase -= 1.0f;
+            s1[k] = kTwoPi * wowPhase;
+            s2[k] = kTwoPi * flutterPhase;
+            s3[k] = kTwoPi * flutter2Phase + 1.0f;
+        }
+        qv::maths::sin (s1, s1, m);
+        qv::maths::sin (s2, s2, m);
+        qv::maths::sin (s3, s3, m);
+
+        float shortest = static_cast<float> (L);
+        for (int k = 0; k < m; ++k)
+        {
+            speed += (targetSpeed - speed) * glide;
 
             std::uint32_t r = lcgStep (rng);
             if (r < 4194304u)
@@ -234,21 +241,38 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
                 r = lcgStep (r);
                 driftTarget = 0.6f * uniform (r);
             }
-
-            const float s1 = qv::maths::sin (kTwoPi * wowPhase);
-            const float s2 = qv::maths::sin (kTwoPi * flutterPhase);
-            const float s3 = qv::maths::sin (kTwoPi * flutter2Phase + 1.0f);
             drift += (driftTarget - drift) * driftCoef;
-            const float mod = 1.0f + (0.4f * drift + s1) * wowDepth + (0.35f * s3 + s2) * flutterDepth;
+            const float mod = 1.0f + (0.4f * drift + s1[k]) * wowDepth + (0.35f * s3[k] + s2[k]) * flutterDepth;
+            delays[k] = ((1.0f / speed) / mod) * fs;
+            // Written so that a NaN delay counts as the shortest.
+            shortest = delays[k] >= shortest ? shortest : delays[k];
 
-            const float D1 = ((1.0f / speed) / mod) * fs;
+            r = lcgStep (r);
+            rng = r;
+            hiss[k] = hissLevel * uniform (r);
+        }
+        const bool recordLater = shortest >= static_cast<float> (m + 2);
+
+        int w = writeIdx;
+        for (int k = 0; k < m; ++k)
+        {
+            // Preamp: soft above 0.6, the negative half a little lower.
+            float x = mono[start + k] * cur.input;
+            const float ax = std::abs (x);
+            if (ax >= 0.6f)
+            {
+                const float y = 0.6f + 0.4f * qv::maths::tanh ((ax - 0.6f) / 0.4f);
+                x = x > 0.0f ? y : -0.97f * y;
+            }
+
+            const float D1 = delays[k];
             float y = 0.0f;
             if (row.head1)
-                y += catmullRomRead (loop, L, writeIdx, D1);
+                y += catmullRomRead (loop, L, w, D1);
             if (row.head2)
-                y += catmullRomRead (loop, L, writeIdx, 1.9f * D1);
+                y += catmullRomRead (loop, L, w, 1.9f * D1);
             if (row.head3)
-                y += catmullRomRead (loop, L, writeIdx, 2.75f * D1);
+                y += catmullRomRead (loop, L, w, 2.75f * D1);
             y = y * headNorm;
 
             lp1.process (y);
@@ -269,22 +293,31 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
                 t = 0.0f;
             fbHp.process (t);
             t = t - fbHp.state;
-
-            r = lcgStep (r);
-            rng = r;
-            t = t + hissLevel * uniform (r);
+            t = t + hiss[k];
 
             // The small bias makes the saturation asymmetric; the constant removes its offset at rest.
-            tapeLoop[static_cast<size_t> (writeIdx)] = (qv::maths::tanh (2.0f * t + 0.04f) - 0.03998f) * 0.5f;
-            if (++writeIdx == L)
-                writeIdx = 0;
+            records[k] = 2.0f * t + 0.04f;
+            if (! recordLater)
+                tapeLoop[static_cast<size_t> (w)] = (qv::maths::tanh (records[k]) - 0.03998f) * 0.5f;
+            if (++w == L)
+                w = 0;
 
             const float echo = cur.cancel ? 0.0f : e;
-            const float mix = 1.6f * cur.echoVol * echo + (cur.dry ? x : 0.0f);
-            const float send = row.reverb ? 0.8f * echo + x : 0.0f;
-            sends[k] = send;
-            mixes[k] = mix;
+            mixes[k] = 1.6f * cur.echoVol * echo + (cur.dry ? x : 0.0f);
+            sends[k] = row.reverb ? 0.8f * echo + x : 0.0f;
         }
+
+        if (recordLater)
+        {
+            qv::maths::tanh (records, records, m);
+            for (int k = 0; k < m; ++k)
+            {
+                tapeLoop[static_cast<size_t> (writeIdx)] = (records[k] - 0.03998f) * 0.5f;
+                if (++writeIdx == L)
+                    writeIdx = 0;
+            }
+        }
+        writeIdx = w;
 
         bank.processBlock (sends, revL, revR, m, row.reverb);
 
