@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -220,7 +222,7 @@ public:
     void processSample (float send, float& l, float& r)
     {
 #if TW_SKIP_SILENCE
-        unfedSamples = send != 0.0f ? 0 : std::min (unfedSamples + 1, kLongAgo);
+        unfedSamples = isFed (send) ? 0 : std::min (unfedSamples + 1, kLongAgo);
 #endif
         predelay.push (send);
         const float delayed = predelay.read (predelaySamples);
@@ -251,7 +253,7 @@ public:
 #if TW_SKIP_SILENCE
         bool fed = false;
         for (int i = 0; i < numSamples; ++i)
-            fed = fed || send[i] != 0.0f;
+            fed = fed || isFed (send[i]);
 
         if (fed || heard)
         {
@@ -291,6 +293,9 @@ public:
 
 private:
     static float clamp01 (float x) { return std::min (std::max (x, 0.0f), 1.0f); }
+
+    /** Anything but +0 or -0 feeds the section, a NaN too. */
+    static bool isFed (float v) { return (std::bit_cast<uint32_t> (v) & 0x7fffffffu) != 0u; }
 
     /** Bank indices of the two algorithms that are never skipped (see above). */
     static constexpr int kMirror = 6;
