@@ -48,10 +48,11 @@ namespace tw
     - no fade between types is under way;
     - the send has been 0 for at least the predelay ring's length, so the ring holds only zeros;
     - the tank row: the tank's peakLevel is below kQuietLevel (1e-6, -120 dBFS);
-    - an algorithm row: the send has been 0 for at least ringOutSeconds of the row, three times
-      its longest decay time (the low band's included, never under 2 s) plus 5 s for the rings
-      that some algorithms read seconds later (reverse segments, grain sources, shimmer), and the
-      section's output has stayed below kQuietLevel for the last 5 s. The time rule holds also
+    - an algorithm row: the send has been 0 for at least the predelay ring's length plus the
+      row's ring-out time, three times its longest decay time (the low band's included, never
+      under 2 s) plus 5 s for the rings that some algorithms read seconds later (reverse
+      segments, grain sources, shimmer), and the section's output has stayed below kQuietLevel
+      for the last 5 s. The time rule holds also
       where the output cannot show the state (a closed gate hides a ringing network), since every
       algorithm's network falls by 60 dB per decay time once it is no longer fed.
     Mirror and Dust are never skipped: their reset restarts a clock that otherwise runs on (the
@@ -318,7 +319,10 @@ private:
             return false;
         if (kRevPresets[(size_t) type].algo < 0)
             return tank.peakLevel() < kQuietLevel;
-        return unfedSamples >= ringOutSamples && quietSamples >= samplesFor (kHoldSeconds);
+        // Counted from the send, so the predelay's length is added: the algorithm may have been
+        // fed that much later.
+        return unfedSamples - (int) predelay.buffer.size() >= ringOutSamples
+               && quietSamples >= samplesFor (kHoldSeconds);
     }
 
     void startSkipping()
