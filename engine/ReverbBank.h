@@ -38,8 +38,8 @@ namespace tw
     (the library's own by default; tests hand in instrumented ones) and are never replaced.
 
     Tank must offer prepare (float sample rate), reset (), processSample (float) -> float and,
-    for processBlock, idle (int samples) and peakLevel () -> float; the tank row uses only the
-    row's level and predelay.
+    for processBlock, processBlock (const float*, float*, int), idle (int samples) and
+    peakLevel () -> float; the tank row uses only the row's level and predelay.
     Units: sample rate in Hz, samples as linear amplitude.
 
     Silence skip (processBlock, when TW_SKIP_SILENCE is nonzero): a section whose block is neither
@@ -275,6 +275,11 @@ public:
 #else
         (void) heard;
 #endif
+        if (prevType < 0 && type >= 0 && kRevPresets[(size_t) type].algo < 0)
+        {
+            runTankBlock (send, l, r, numSamples);
+            return;
+        }
         for (int i = 0; i < numSamples; ++i)
             processSample (send[i], l[i], r[i]);
     }
@@ -356,6 +361,37 @@ private:
         predelay.writeIndex = (int32_t) ((predelay.writeIndex + (int64_t) numSamples) & predelay.mask);
         unfedSamples = (int) std::min ((int64_t) unfedSamples + numSamples, (int64_t) kLongAgo);
         quietSamples = (int) std::min ((int64_t) quietSamples + numSamples, (int64_t) kLongAgo);
+    }
+
+    /** processSample over a block for the tank row without a fade, the tank taking its samples
+        a block at a time. */
+    void runTankBlock (const float* send, float* l, float* r, int numSamples)
+    {
+        constexpr int kPiece = 256;
+        const float level = kRevPresets[(size_t) type].level;
+        for (int start = 0; start < numSamples; start += kPiece)
+        {
+            const int m = std::min (kPiece, numSamples - start);
+            float delayed[kPiece], wet[kPiece];
+            for (int k = 0; k < m; ++k)
+            {
+#if TW_SKIP_SILENCE
+                unfedSamples = isFed (send[start + k]) ? 0 : std::min (unfedSamples + 1, kLongAgo);
+#endif
+                predelay.push (send[start + k]);
+                delayed[k] = predelay.read (predelaySamples);
+            }
+            tank.processBlock (delayed, wet, m);
+            for (int k = 0; k < m; ++k)
+            {
+                const float v = wet[k] * level;
+                l[start + k] = v;
+                r[start + k] = v;
+#if TW_SKIP_SILENCE
+                quietSamples = std::abs (v) < kQuietLevel ? std::min (quietSamples + 1, kLongAgo) : 0;
+#endif
+            }
+        }
     }
 
     void idleType (int t, int numSamples)

@@ -75,7 +75,7 @@ void SpringTank::reset()
     outputLp.z2 = 0.0f;
 }
 
-float SpringTank::processSample (float in)
+float SpringTank::diffuse (float in)
 {
     inputHp.process (in);
     float u = in - inputHp.state;
@@ -90,27 +90,28 @@ float SpringTank::processSample (float in)
         u = d - kDiffuserGain * v;
     }
 
-    const float x = 0.6f * u;
+    return 0.6f * u;
+}
 
-    // The three lines are independent given x: each is one SSE2 lane, with its operations in the
-    // same order as a line computed on its own.
+// The three lines are independent given x: each is one SSE2 lane, with its operations in the same
+// order as a line computed on its own.
+
+__m128 SpringTank::readLines() const
+{
+    const Line& l0 = springs[0];
+    const Line& l1 = springs[1];
+    const Line& l2 = springs[2];
+    return _mm_setr_ps (l0.delay[(size_t) l0.writeIdx], l1.delay[(size_t) l1.writeIdx],
+                        l2.delay[(size_t) l2.writeIdx], 0.0f);
+}
+
+float SpringTank::writeLines (float x, __m128 d, __m128 y)
+{
     Line& l0 = springs[0];
     Line& l1 = springs[1];
     Line& l2 = springs[2];
-    const __m128 d = _mm_setr_ps (l0.delay[(size_t) l0.writeIdx], l1.delay[(size_t) l1.writeIdx],
-                                  l2.delay[(size_t) l2.writeIdx], 0.0f);
 
-    const __m128 a = _mm_set1_ps (kDispersion);
-    __m128 y = d;
-    for (auto& stage : dispersion)
-    {
-        const __m128 w = _mm_load_ps (stage);
-        const __m128 wNew = _mm_sub_ps (y, _mm_mul_ps (a, w));
-        y = _mm_add_ps (_mm_mul_ps (a, wNew), w);
-        _mm_store_ps (stage, wNew);
-    }
-
-    // Damping: state += (y - state) * coef, the coefficient the same in every line.
+    // Damping: state += (y - state) * coef.
     const __m128 state = _mm_setr_ps (l0.damping.state, l1.damping.state, l2.damping.state, 0.0f);
     const __m128 coef = _mm_setr_ps (l0.damping.coef, l1.damping.coef, l2.damping.coef, 0.0f);
     const __m128 lp = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (y, state), coef));
@@ -145,6 +146,97 @@ float SpringTank::processSample (float in)
 
     return outputLp.process (0.5f * sum);
 }
+
+float SpringTank::processSample (float in)
+{
+    const float x = diffuse (in);
+    const __m128 d = readLines();
+
+    const __m128 a = _mm_set1_ps (kDispersion);
+    __m128 y = d;
+    for (auto& stage : dispersion)
+    {
+        const __m128 w = _mm_load_ps (stage);
+        const __m128 wNew = _mm_sub_ps (y, _mm_mul_ps (a, w));
+        y = _mm_add_ps (_mm_mul_ps (a, wNew), w);
+        _mm_store_ps (stage, wNew);
+    }
+
+    return writeLines (x, d, y);
+}
+
+void SpringTank::processBlock (const float* in, float* out, int numSamples)
+{
+    if (springs[0].delay.empty())
+    {
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = processSample (in[i]);
+        return;
+    }
+
+    // No line is shorter than a piece, so every sample a piece reads from the lines was written
+    // before the piece began, and the allpass chains can run stage after stage over the piece.
+    size_t shortest = springs[0].delay.size();
+    for (const auto& line : springs)
+        shortest = std::min (shortest, line.delay.size());
+    const int piece = (int) std::min ((size_t) kPiece, shortest);
+
+    const __m128 a = _mm_set1_ps (kDispersion);
+    // One section's step at one sample, in the order of processSample.
+    auto step = [a] (__m128& w, __m128& y) {
+        const __m128 wNew = _mm_sub_ps (y, _mm_mul_ps (a, w));
+        y = _mm_add_ps (_mm_mul_ps (a, wNew), w);
+        w = wNew;
+    };
+
+    for (int start = 0; start < numSamples; start += piece)
+    {
+        const int m = std::min (piece, numSamples - start);
+        alignas (16) float xs[kPiece];
+        __m128 ds[kPiece], ys[kPiece];
+
+        int32_t idx[3] = { springs[0].writeIdx, springs[1].writeIdx, springs[2].writeIdx };
+        for (int k = 0; k < m; ++k)
+        {
+            xs[k] = diffuse (in[start + k]);
+            ds[k] = _mm_setr_ps (springs[0].delay[(size_t) idx[0]], springs[1].delay[(size_t) idx[1]],
+                                 springs[2].delay[(size_t) idx[2]], 0.0f);
+            ys[k] = ds[k];
+            for (size_t n = 0; n < 3; ++n)
+                if (++idx[n] == (int32_t) springs[n].delay.size())
+                    idx[n] = 0;
+        }
+
+        // Four sections at a time in a wavefront: section j of the four works on sample k - j, so
+        // the four recursions run side by side; each still sees its samples in order.
+        for (int s = 0; s < kDispersionStages; s += 4)
+        {
+            __m128 w0 = _mm_load_ps (dispersion[s]);
+            __m128 w1 = _mm_load_ps (dispersion[s + 1]);
+            __m128 w2 = _mm_load_ps (dispersion[s + 2]);
+            __m128 w3 = _mm_load_ps (dispersion[s + 3]);
+            for (int k = 0; k < m + 3; ++k)
+            {
+                if (k >= 3 && k - 3 < m)
+                    step (w3, ys[k - 3]);
+                if (k >= 2 && k - 2 < m)
+                    step (w2, ys[k - 2]);
+                if (k >= 1 && k - 1 < m)
+                    step (w1, ys[k - 1]);
+                if (k < m)
+                    step (w0, ys[k]);
+            }
+            _mm_store_ps (dispersion[s], w0);
+            _mm_store_ps (dispersion[s + 1], w1);
+            _mm_store_ps (dispersion[s + 2], w2);
+            _mm_store_ps (dispersion[s + 3], w3);
+        }
+
+        for (int k = 0; k < m; ++k)
+            out[start + k] = writeLines (xs[k], ds[k], ys[k]);
+    }
+}
+
 void SpringTank::idle (int numSamples)
 {
     if (numSamples <= 0)

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "reverbs/Biquad.h"
 #include "reverbs/OnePole.h"
 
@@ -25,6 +27,8 @@ namespace tw
     - reset: real-time safe; silences every line, diffuser and filter so a type that comes back
       does not replay an old tail. Positions and modulation phases run on.
     - processSample (one input sample): real-time safe; returns one output sample.
+    - processBlock (numSamples inputs, numSamples outputs): real-time safe; the same as
+      processSample on each sample in turn, computed over pieces of the block.
     - idle (number of samples): real-time safe; for a tank just reset and fed silence: moves the
       positions and modulation phases on exactly as that many silent processSample calls would.
     - peakLevel: real-time safe; the largest magnitude held anywhere in the tank's signal state. */
@@ -38,6 +42,7 @@ public:
     void prepare (float sampleRate);
     void reset();
     float processSample (float in);
+    void processBlock (const float* in, float* out, int numSamples);
     void idle (int numSamples);
     float peakLevel() const;
 
@@ -72,6 +77,14 @@ public:
     size_t diffuserLength (int n) const { return diffusers[(size_t) n].buffer.size(); }
 
 private:
+    /** Longest piece processBlock computes stage by stage. */
+    static constexpr int kPiece = 128;
+    static_assert (kDispersionStages % 4 == 0, "processBlock runs the sections four at a time");
+
+    float diffuse (float in);
+    __m128 readLines() const;
+    float writeLines (float x, __m128 d, __m128 y);
+
     std::array<Line, 3> springs;
     /** One state per first-order allpass section of the lines' dispersion chains; the three lines
         side by side as SSE2 lanes 0..2 (lane 3 is unused and stays 0). */
