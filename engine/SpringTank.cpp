@@ -232,8 +232,65 @@ void SpringTank::processBlock (const float* in, float* out, int numSamples)
             _mm_store_ps (dispersion[s + 3], w3);
         }
 
-        for (int k = 0; k < m; ++k)
-            out[start + k] = writeLines (xs[k], ds[k], ys[k]);
+        finishPiece (xs, ds, ys, out + start, m);
+    }
+}
+
+void SpringTank::finishPiece (const float* xs, const __m128* ds, const __m128* ys, float* out, int m)
+{
+    // What writeLines does for one sample, stage by stage over the piece: the damping and the
+    // phases as lanes, then the sines and tanh over arrays of the three lines' values.
+    alignas (16) float lps[kPiece][4], returned[kPiece][4];
+    float args[3 * kPiece];
+
+    __m128 state = _mm_setr_ps (springs[0].damping.state, springs[1].damping.state, springs[2].damping.state, 0.0f);
+    const __m128 coef = _mm_setr_ps (springs[0].damping.coef, springs[1].damping.coef, springs[2].damping.coef, 0.0f);
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 step = _mm_set1_ps (phaseStep);
+    __m128 phase = _mm_setr_ps (springs[0].lfoPhase, springs[1].lfoPhase, springs[2].lfoPhase, 0.0f);
+    for (int k = 0; k < m; ++k)
+    {
+        state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (ys[k], state), coef));
+        _mm_store_ps (lps[k], state);
+        _mm_store_ps (returned[k], _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.35f), ds[k]), state));
+
+        phase = _mm_add_ps (phase, step);
+        phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
+        alignas (16) float radians[4];
+        _mm_store_ps (radians, _mm_mul_ps (_mm_set1_ps (6.2831855f), phase));
+        for (int n = 0; n < 3; ++n)
+            args[3 * k + n] = radians[n];
+    }
+    alignas (16) float lastState[4], lastPhase[4];
+    _mm_store_ps (lastState, state);
+    _mm_store_ps (lastPhase, phase);
+    for (size_t n = 0; n < 3; ++n)
+    {
+        springs[n].damping.state = lastState[n];
+        springs[n].lfoPhase = lastPhase[n];
+    }
+
+    qv::maths::sin (args, args, 3 * m);
+    for (int k = 0; k < m; ++k)
+        for (int n = 0; n < 3; ++n)
+        {
+            const float g = 0.82f + 0.015f * args[3 * k + n];
+            args[3 * k + n] = g * lps[k][n] + xs[k];
+        }
+    qv::maths::tanh (args, args, 3 * m);
+
+    for (int k = 0; k < m; ++k)
+    {
+        float sum = 0.0f;
+        for (size_t n = 0; n < 3; ++n)
+        {
+            Line& line = springs[n];
+            line.delay[(size_t) line.writeIdx] = args[3 * k + (int) n];
+            if (++line.writeIdx == (int32_t) line.delay.size())
+                line.writeIdx = 0;
+            sum += returned[k][n];
+        }
+        out[k] = outputLp.process (0.5f * sum);
     }
 }
 

@@ -84,6 +84,7 @@ private:
     float diffuse (float in);
     __m128 readLines() const;
     float writeLines (float x, __m128 d, __m128 y);
+    void finishPiece (const float* xs, const __m128* ds, const __m128* ys, float* out, int m);
 
     std::array<Line, 3> springs;
     /** One state per first-order allpass section of the lines' dispersion chains; the three lines
