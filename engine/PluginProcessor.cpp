@@ -13,8 +13,22 @@ TarnwellProcessor::TarnwellProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "Tarnwell74", createLayout())
+      apvts (*this, nullptr, "Tarnwell74", createLayout()),
+      raw (lookUpRawValues (apvts))
 {
+}
+
+TarnwellProcessor::RawValues TarnwellProcessor::lookUpRawValues (juce::AudioProcessorValueTreeState& state)
+{
+    auto find = [&state] (const char* id) {
+        auto* value = state.getRawParameterValue (id);
+        jassert (value != nullptr);
+        return value;
+    };
+    return { find ("input"),     find ("tapeAge"), find ("mode"),     find ("rate"),
+             find ("intensity"), find ("echoVol"), find ("reverbVol"), find ("bass"),
+             find ("treble"),    find ("echoSend"), find ("dry"),     find ("cancel"),
+             find ("revType"),   find ("output"),  find ("outLevel"), find ("power") };
 }
 
 TarnwellProcessor::~TarnwellProcessor() = default;
@@ -30,18 +44,17 @@ namespace
 {
 // A parameter value as the engine may use it: limited to its range, the default when a faulty
 // host or saved state left it non-finite.
-float usableValue (const juce::AudioProcessorValueTreeState& state, const char* id, float lo, float hi,
-                   float fallback)
+float usableValue (const std::atomic<float>* value, float lo, float hi, float fallback)
 {
-    const float v = state.getRawParameterValue (id)->load();
+    const float v = value->load();
     if (! std::isfinite (v))
         return fallback;
     return std::min (std::max (v, lo), hi);
 }
 
-float powerTarget (const juce::AudioProcessorValueTreeState& state)
+float powerTarget (const std::atomic<float>* power)
 {
-    return usableValue (state, "power", 0.0f, 1.0f, 1.0f) > 0.5f ? 1.0f : 0.0f;
+    return usableValue (power, 0.0f, 1.0f, 1.0f) > 0.5f ? 1.0f : 0.0f;
 }
 
 // One bad input sample must not poison the tape, the filters and the reverb for good.
@@ -63,23 +76,23 @@ tw::Settings TarnwellProcessor::readSettings() const
     static constexpr float levels[3] = { 2.0f, 1.0f, 0.5f };
 
     tw::Settings s;
-    const float input = usableValue (apvts, "input", 0.0f, 1.0f, 0.5f);
+    const float input = usableValue (raw.input, 0.0f, 1.0f, 0.5f);
     s.input = input <= 0.5f ? 4.0f * input * input : std::pow (10.0f, 2.0f * (input - 0.5f));
-    s.tapeAge = usableValue (apvts, "tapeAge", 0.0f, 1.0f, 0.3f);
-    s.mode = static_cast<int> (usableValue (apvts, "mode", 0.0f, 11.0f, 3.0f));
-    s.rate = usableValue (apvts, "rate", 0.0f, 1.0f, 0.5f);
-    s.intensity = usableValue (apvts, "intensity", 0.0f, 1.0f, 0.4f);
-    s.echoVol = usableValue (apvts, "echoVol", 0.0f, 1.0f, 0.6f);
-    s.reverbVol = usableValue (apvts, "reverbVol", 0.0f, 1.0f, 0.3f);
-    s.bass = usableValue (apvts, "bass", -1.0f, 1.0f, 0.0f);
-    s.treble = usableValue (apvts, "treble", -1.0f, 1.0f, 0.0f);
-    s.echoSend = usableValue (apvts, "echoSend", 0.0f, 1.0f, 1.0f) > 0.5f;
-    s.dry = usableValue (apvts, "dry", 0.0f, 1.0f, 1.0f) > 0.5f;
-    s.cancel = usableValue (apvts, "cancel", 0.0f, 1.0f, 0.0f) > 0.5f;
-    s.revType = static_cast<int> (usableValue (apvts, "revType", 0.0f, 29.0f, 0.0f));
-    const float db = usableValue (apvts, "output", -18.0f, 12.0f, 0.0f);
+    s.tapeAge = usableValue (raw.tapeAge, 0.0f, 1.0f, 0.3f);
+    s.mode = static_cast<int> (usableValue (raw.mode, 0.0f, 11.0f, 3.0f));
+    s.rate = usableValue (raw.rate, 0.0f, 1.0f, 0.5f);
+    s.intensity = usableValue (raw.intensity, 0.0f, 1.0f, 0.4f);
+    s.echoVol = usableValue (raw.echoVol, 0.0f, 1.0f, 0.6f);
+    s.reverbVol = usableValue (raw.reverbVol, 0.0f, 1.0f, 0.3f);
+    s.bass = usableValue (raw.bass, -1.0f, 1.0f, 0.0f);
+    s.treble = usableValue (raw.treble, -1.0f, 1.0f, 0.0f);
+    s.echoSend = usableValue (raw.echoSend, 0.0f, 1.0f, 1.0f) > 0.5f;
+    s.dry = usableValue (raw.dry, 0.0f, 1.0f, 1.0f) > 0.5f;
+    s.cancel = usableValue (raw.cancel, 0.0f, 1.0f, 0.0f) > 0.5f;
+    s.revType = static_cast<int> (usableValue (raw.revType, 0.0f, 29.0f, 0.0f));
+    const float db = usableValue (raw.output, -18.0f, 12.0f, 0.0f);
     const float gain = db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
-    const int level = juce::jlimit (0, 2, static_cast<int> (usableValue (apvts, "outLevel", 0.0f, 2.0f, 1.0f)));
+    const int level = juce::jlimit (0, 2, static_cast<int> (usableValue (raw.outLevel, 0.0f, 2.0f, 1.0f)));
     s.output = gain * levels[level];
     return s;
 }
@@ -95,7 +108,7 @@ void TarnwellProcessor::prepareToPlay (double newSampleRate, int maximumExpected
     outR.assign (n, 0.0f);
     meterState = 0.0f;
     peakState = 0.0f;
-    powerGain = powerTarget (apvts);
+    powerGain = powerTarget (raw.power);
 }
 
 void TarnwellProcessor::releaseResources() {}
@@ -138,7 +151,7 @@ void TarnwellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     const float rate = static_cast<float> (sampleRate);
     const float meterCoef = 1.0f - std::exp (-1.0f / (0.3f * rate));
-    const float target = powerTarget (apvts);
+    const float target = powerTarget (raw.power);
     const float step = 1.0f / (0.02f * rate);
 
     // A host block longer than prepared runs in pieces of the prepared size, which gives the same

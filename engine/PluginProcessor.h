@@ -64,6 +64,30 @@ public:
     std::atomic<float> peakLevel { 0.0f };
 
 private:
+    /** The parameters' raw values, looked up by ID once at construction so that the audio thread
+        reads them without a string search. */
+    struct RawValues
+    {
+        std::atomic<float>* input;
+        std::atomic<float>* tapeAge;
+        std::atomic<float>* mode;
+        std::atomic<float>* rate;
+        std::atomic<float>* intensity;
+        std::atomic<float>* echoVol;
+        std::atomic<float>* reverbVol;
+        std::atomic<float>* bass;
+        std::atomic<float>* treble;
+        std::atomic<float>* echoSend;
+        std::atomic<float>* dry;
+        std::atomic<float>* cancel;
+        std::atomic<float>* revType;
+        std::atomic<float>* output;
+        std::atomic<float>* outLevel;
+        std::atomic<float>* power;
+    };
+    static RawValues lookUpRawValues (juce::AudioProcessorValueTreeState&);
+
+    const RawValues raw;
     tw::TapeEcho tape;
     std::vector<float> monoBuffer;
     std::vector<float> outL;

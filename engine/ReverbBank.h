@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -14,6 +16,12 @@
 #include "reverbs/OnePole.h"
 #include "reverbs/Ring.h"
 #include "reverbs/SoftClip.h"
+
+// Whether a reverb section that is neither fed nor heard and has rung out stops computing (1, the
+// default) or runs on regardless (0, for reference builds in tests).
+#ifndef TW_SKIP_SILENCE
+#define TW_SKIP_SILENCE 1
+#endif
 
 namespace tw
 {
@@ -29,14 +37,36 @@ namespace tw
     The ten algorithms are created once, in index order, by the factory given to the constructor
     (the library's own by default; tests hand in instrumented ones) and are never replaced.
 
-    Tank must offer prepare (float sample rate), reset () and processSample (float) -> float; the
-    tank row uses only the row's level and predelay.
+    Tank must offer prepare (float sample rate), reset (), processSample (float) -> float and,
+    for processBlock, processBlock (const float*, float*, int), idle (int samples) and
+    peakLevel () -> float; the tank row uses only the row's level and predelay.
     Units: sample rate in Hz, samples as linear amplitude.
+
+    Silence skip (processBlock, when TW_SKIP_SILENCE is nonzero): a section whose block is neither
+    fed (every send sample exactly 0) nor heard stops computing once it has rung out, which means
+    all of:
+    - no fade between types is under way;
+    - the send has been 0 for at least the predelay ring's length, so the ring holds only zeros;
+    - the tank row: the tank's peakLevel is below kQuietLevel (1e-6, -120 dBFS);
+    - an algorithm row: the send has been 0 for at least the predelay ring's length plus the
+      row's ring-out time, three times its longest decay time (the low band's included, never
+      under 2 s) plus 5 s for the rings that some algorithms read seconds later (reverse
+      segments, grain sources, shimmer), and the section's output has stayed below kQuietLevel
+      for the last 5 s. The time rule holds also
+      where the output cannot show the state (a closed gate hides a ringing network), since every
+      algorithm's network falls by 60 dB per decay time once it is no longer fed.
+    Mirror and Dust are never skipped: their reset restarts a clock that otherwise runs on (the
+    reverse segments' phase, the grain schedule), so a cleared one would not come back in step.
+    With denormals flushed the state never reaches exact zero, hence the threshold. On entering the
+    skip the current type (tank or algorithm), the predelay and the output filters are cleared
+    once; then each block only moves on what runs regardless of the signal (positions, modulation
+    phases and generators through the tank's and the algorithm's idle, and a fade under way) and
+    outputs silence, until the section is fed or heard again.
 
     - constructor: allocates (creates the algorithms, which size nothing yet).
     - prepare (sample rate): allocates; sizes and clears everything and re-applies the requested
       type afresh, ending any fade.
-    - setType, runType, processSample, currentType: real-time safe. */
+    - setType, runType, processSample, processBlock, currentType, isSkipping: real-time safe. */
 template <class Tank>
 class BasicReverbBank
 {
@@ -47,6 +77,9 @@ public:
     static constexpr std::array<float, qv::kNumAlgorithms> kAlgoTrim {
         0.81f, 1.39f, 1.04f, 0.94f, 1.60f, 1.69f, 1.67f, 0.76f, 2.08f, 1.63f
     };
+
+    /** Level below which a section's state counts as rung out (-120 dBFS). */
+    static constexpr float kQuietLevel = 1.0e-6f;
 
     explicit BasicReverbBank (const AlgorithmFactory& factory = qv::makeAlgorithm)
     {
@@ -71,6 +104,10 @@ public:
         type = -1;
         prevType = -2;
         xfadeCount = 0;
+        // Everything is clear: nothing has been fed and nothing rings.
+        skipping = false;
+        unfedSamples = kLongAgo;
+        quietSamples = kLongAgo;
         setType (requestedType);
     }
 
@@ -126,6 +163,8 @@ public:
         algo.set (p);
 
         algoGain = std::pow (std::max (p.decaySeconds / 3.0f, 1.0f), -0.35f);
+        const float longestDecay = std::max (p.decaySeconds * std::max (p.bassMult, 1.0f), 2.0f);
+        ringOutSamples = samplesFor (3.0f * longestDecay + kHoldSeconds);
 
         const float fL = std::min (std::max (row.lowCutHz, 10.0f), 0.45f * fs);
         const float fH = std::min (std::max (row.highCutHz, 10.0f), 0.45f * fs);
@@ -183,6 +222,9 @@ public:
         the fade from the outgoing type. */
     void processSample (float send, float& l, float& r)
     {
+#if TW_SKIP_SILENCE
+        unfedSamples = isFed (send) ? 0 : std::min (unfedSamples + 1, kLongAgo);
+#endif
         predelay.push (send);
         const float delayed = predelay.read (predelaySamples);
         runType (type, delayed, l, r);
@@ -198,13 +240,168 @@ public:
             if (++xfadeCount >= xfadeSamples)
                 prevType = -2;
         }
+#if TW_SKIP_SILENCE
+        const bool loud = ! (std::abs (l) < kQuietLevel && std::abs (r) < kQuietLevel);
+        quietSamples = loud ? 0 : std::min (quietSamples + 1, kLongAgo);
+#endif
     }
+
+    /** numSamples samples of the whole section, as processSample one after another; heard tells
+        whether the output is used. A section that is neither fed nor heard and has rung out is
+        skipped (see above) and outputs zeros. */
+    void processBlock (const float* send, float* l, float* r, int numSamples, bool heard)
+    {
+#if TW_SKIP_SILENCE
+        bool fed = false;
+        for (int i = 0; i < numSamples; ++i)
+            fed = fed || isFed (send[i]);
+
+        if (fed || heard)
+        {
+            skipping = false;
+        }
+        else
+        {
+            if (! skipping && hasRungOut())
+                startSkipping();
+            if (skipping)
+            {
+                moveOnSilently (numSamples);
+                std::fill (l, l + std::max (numSamples, 0), 0.0f);
+                std::fill (r, r + std::max (numSamples, 0), 0.0f);
+                return;
+            }
+        }
+#else
+        (void) heard;
+#endif
+        if (prevType < 0 && type >= 0 && kRevPresets[(size_t) type].algo < 0)
+        {
+            runTankBlock (send, l, r, numSamples);
+            return;
+        }
+        for (int i = 0; i < numSamples; ++i)
+            processSample (send[i], l[i], r[i]);
+    }
+
+    /** Whether a section of this type (clamped to 0..29) may be skipped at all. */
+    static constexpr bool canSkip (int t)
+    {
+        const int a = kRevPresets[(size_t) std::clamp (t, 0, kNumReverbTypes - 1)].algo;
+        return a != kMirror && a != kDust;
+    }
+
+    /** Whether the last processBlock skipped the section. */
+    bool isSkipping() const { return skipping; }
 
     /** The type being heard, -1 before prepare. */
     int currentType() const { return type; }
 
 private:
     static float clamp01 (float x) { return std::min (std::max (x, 0.0f), 1.0f); }
+
+    /** Anything but +0 or -0 feeds the section, a NaN too. */
+    static bool isFed (float v) { return (std::bit_cast<uint32_t> (v) & 0x7fffffffu) != 0u; }
+
+    /** Bank indices of the two algorithms that are never skipped (see above). */
+    static constexpr int kMirror = 6;
+    static constexpr int kDust = 9;
+
+    /** Counters saturate here, some twelve hours at 48 kHz. */
+    static constexpr int kLongAgo = 1 << 30;
+    /** Longest time an algorithm holds sound in a ring before it reads it (Mirror's reverse
+        segments, 4.4 s), with margin. */
+    static constexpr float kHoldSeconds = 5.0f;
+
+    int samplesFor (float seconds) const
+    {
+        return (int) std::min (seconds * fs, (float) kLongAgo);
+    }
+
+    bool hasRungOut() const
+    {
+        if (prevType >= 0 || type < 0 || ! canSkip (type) || unfedSamples < (int) predelay.buffer.size())
+            return false;
+        if (kRevPresets[(size_t) type].algo < 0)
+            return tank.peakLevel() < kQuietLevel;
+        // Counted from the send, so the predelay's length is added: the algorithm may have been
+        // fed that much later.
+        return unfedSamples - (int) predelay.buffer.size() >= ringOutSamples
+               && quietSamples >= samplesFor (kHoldSeconds);
+    }
+
+    void startSkipping()
+    {
+        const int a = kRevPresets[(size_t) type].algo;
+        if (a < 0)
+            tank.reset();
+        else
+            algos[(size_t) a]->reset();
+        predelay.clear();
+        clearFilterStates();
+        skipping = true;
+    }
+
+    /** Moves a skipped section on by numSamples of silence: the current type, the predelay's
+        position and a fade under way (the outgoing type was cleared when the skip began or, after
+        a change of algorithm, is the type that was then skipped). */
+    void moveOnSilently (int numSamples)
+    {
+        if (numSamples <= 0)
+            return;
+        idleType (type, numSamples);
+        if (prevType >= 0)
+        {
+            const int n = std::min (numSamples, xfadeSamples - xfadeCount);
+            idleType (prevType, n);
+            xfadeCount += n;
+            if (xfadeCount >= xfadeSamples)
+                prevType = -2;
+        }
+        predelay.writeIndex = (int32_t) ((predelay.writeIndex + (int64_t) numSamples) & predelay.mask);
+        unfedSamples = (int) std::min ((int64_t) unfedSamples + numSamples, (int64_t) kLongAgo);
+        quietSamples = (int) std::min ((int64_t) quietSamples + numSamples, (int64_t) kLongAgo);
+    }
+
+    /** processSample over a block for the tank row without a fade, the tank taking its samples
+        a block at a time. */
+    void runTankBlock (const float* send, float* l, float* r, int numSamples)
+    {
+        constexpr int kPiece = 256;
+        const float level = kRevPresets[(size_t) type].level;
+        for (int start = 0; start < numSamples; start += kPiece)
+        {
+            const int m = std::min (kPiece, numSamples - start);
+            float delayed[kPiece], wet[kPiece];
+            for (int k = 0; k < m; ++k)
+            {
+#if TW_SKIP_SILENCE
+                unfedSamples = isFed (send[start + k]) ? 0 : std::min (unfedSamples + 1, kLongAgo);
+#endif
+                predelay.push (send[start + k]);
+                delayed[k] = predelay.read (predelaySamples);
+            }
+            tank.processBlock (delayed, wet, m);
+            for (int k = 0; k < m; ++k)
+            {
+                const float v = wet[k] * level;
+                l[start + k] = v;
+                r[start + k] = v;
+#if TW_SKIP_SILENCE
+                quietSamples = std::abs (v) < kQuietLevel ? std::min (quietSamples + 1, kLongAgo) : 0;
+#endif
+            }
+        }
+    }
+
+    void idleType (int t, int numSamples)
+    {
+        const int a = kRevPresets[(size_t) t].algo;
+        if (a < 0)
+            tank.idle (numSamples);
+        else
+            algos[(size_t) a]->idle (numSamples);
+    }
 
     void clearFilterStates()
     {
@@ -230,6 +427,10 @@ private:
     int prevType = -2;
     int xfadeCount = 0;
     int xfadeSamples = 1; ///< length of a fade between algorithms, 60 ms
+    int ringOutSamples = 0; ///< how long the current algorithm row must go unfed to have rung out
+    int unfedSamples = kLongAgo; ///< samples since the send was last non-zero
+    int quietSamples = kLongAgo; ///< samples since the output last reached kQuietLevel
+    bool skipping = false;
 };
 
 extern template class BasicReverbBank<SpringTank>;

@@ -1,5 +1,9 @@
 #include "engine/SpringTank.h"
 
+#include "reverbs/Maths.h"
+
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -18,13 +22,13 @@ constexpr double kOutputCornerHz = 5200.0;
 void SpringTank::prepare (float sampleRate)
 {
     fs = sampleRate;
+    std::fill (&dispersion[0][0], &dispersion[0][0] + kDispersionStages * 4, 0.0f);
 
     for (int n = 0; n < 3; ++n)
     {
         auto& line = springs[(size_t) n];
         line.delay.assign ((size_t) (fs * kLineSeconds[n]) + 2, 0.0f);
         line.writeIdx = 0;
-        line.dispersion.fill (0.0f);
         line.damping.state = 0.0f;
         line.damping.setCutoff (4200.0f, fs);
         line.lfoPhase = (float) n / 3.0f;
@@ -33,6 +37,8 @@ void SpringTank::prepare (float sampleRate)
         diffuser.buffer.assign ((size_t) (fs * kDiffuserSeconds[n]) + 1, 0.0f);
         diffuser.index = 0;
     }
+
+    phaseStep = 0.37f / fs;
 
     inputHp.state = 0.0f;
     inputHp.setCutoff (180.0f, fs);
@@ -59,9 +65,9 @@ void SpringTank::reset()
     for (auto& line : springs)
     {
         std::fill (line.delay.begin(), line.delay.end(), 0.0f);
-        line.dispersion.fill (0.0f);
         line.damping.state = 0.0f;
     }
+    std::fill (&dispersion[0][0], &dispersion[0][0] + kDispersionStages * 4, 0.0f);
     for (auto& diffuser : diffusers)
         std::fill (diffuser.buffer.begin(), diffuser.buffer.end(), 0.0f);
     inputHp.state = 0.0f;
@@ -69,7 +75,7 @@ void SpringTank::reset()
     outputLp.z2 = 0.0f;
 }
 
-float SpringTank::processSample (float in)
+float SpringTank::diffuse (float in)
 {
     inputHp.process (in);
     float u = in - inputHp.state;
@@ -79,39 +85,271 @@ float SpringTank::processSample (float in)
         const float d = diffuser.buffer[(size_t) diffuser.index];
         const float v = u + kDiffuserGain * d;
         diffuser.buffer[(size_t) diffuser.index] = v;
-        diffuser.index = (diffuser.index + 1) % (int32_t) diffuser.buffer.size();
+        if (++diffuser.index == (int32_t) diffuser.buffer.size())
+            diffuser.index = 0;
         u = d - kDiffuserGain * v;
     }
 
-    const float x = 0.6f * u;
-    const float phaseStep = 0.37f / fs;
+    return 0.6f * u;
+}
+
+// The three lines are independent given x: each is one SSE2 lane, with its operations in the same
+// order as a line computed on its own.
+
+__m128 SpringTank::readLines() const
+{
+    const Line& l0 = springs[0];
+    const Line& l1 = springs[1];
+    const Line& l2 = springs[2];
+    return _mm_setr_ps (l0.delay[(size_t) l0.writeIdx], l1.delay[(size_t) l1.writeIdx],
+                        l2.delay[(size_t) l2.writeIdx], 0.0f);
+}
+
+float SpringTank::writeLines (float x, __m128 d, __m128 y)
+{
+    Line& l0 = springs[0];
+    Line& l1 = springs[1];
+    Line& l2 = springs[2];
+
+    // Damping: state += (y - state) * coef.
+    const __m128 state = _mm_setr_ps (l0.damping.state, l1.damping.state, l2.damping.state, 0.0f);
+    const __m128 coef = _mm_setr_ps (l0.damping.coef, l1.damping.coef, l2.damping.coef, 0.0f);
+    const __m128 lp = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (y, state), coef));
+
+    // Phase wrap by subtracting 1 where it has reached 1 (subtracting 0 elsewhere is exact).
+    const __m128 one = _mm_set1_ps (1.0f);
+    __m128 phase = _mm_add_ps (_mm_setr_ps (l0.lfoPhase, l1.lfoPhase, l2.lfoPhase, 0.0f), _mm_set1_ps (phaseStep));
+    phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
+    const __m128 g = _mm_add_ps (_mm_set1_ps (0.82f),
+                                 _mm_mul_ps (_mm_set1_ps (0.015f),
+                                             qv::maths::sin (_mm_mul_ps (_mm_set1_ps (6.2831855f), phase))));
+    const __m128 written = qv::maths::tanh (_mm_add_ps (_mm_mul_ps (g, lp), _mm_set1_ps (x)));
+    const __m128 returned = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.35f), d), lp);
+
+    alignas (16) float lpOut[4], phaseOut[4], writtenOut[4], returnedOut[4];
+    _mm_store_ps (lpOut, lp);
+    _mm_store_ps (phaseOut, phase);
+    _mm_store_ps (writtenOut, written);
+    _mm_store_ps (returnedOut, returned);
+
     float sum = 0.0f;
-
-    for (auto& line : springs)
+    for (size_t n = 0; n < 3; ++n)
     {
-        const float d = line.delay[(size_t) line.writeIdx];
-
-        float y = d;
-        for (auto& w : line.dispersion)
-        {
-            const float wNew = y - kDispersion * w;
-            y = kDispersion * wNew + w;
-            w = wNew;
-        }
-
-        const float lp = line.damping.process (y);
-
-        line.lfoPhase += phaseStep;
-        if (line.lfoPhase >= 1.0f)
-            line.lfoPhase -= 1.0f;
-        const float g = 0.82f + 0.015f * std::sin (6.2831855f * line.lfoPhase);
-
-        line.delay[(size_t) line.writeIdx] = std::tanh (g * lp + x);
-        line.writeIdx = (line.writeIdx + 1) % (int32_t) line.delay.size();
-
-        sum += 0.35f * d + lp;
+        Line& line = springs[n];
+        line.damping.state = lpOut[n];
+        line.lfoPhase = phaseOut[n];
+        line.delay[(size_t) line.writeIdx] = writtenOut[n];
+        if (++line.writeIdx == (int32_t) line.delay.size())
+            line.writeIdx = 0;
+        sum += returnedOut[n];
     }
 
     return outputLp.process (0.5f * sum);
+}
+
+float SpringTank::processSample (float in)
+{
+    const float x = diffuse (in);
+    const __m128 d = readLines();
+
+    const __m128 a = _mm_set1_ps (kDispersion);
+    __m128 y = d;
+    for (auto& stage : dispersion)
+    {
+        const __m128 w = _mm_load_ps (stage);
+        const __m128 wNew = _mm_sub_ps (y, _mm_mul_ps (a, w));
+        y = _mm_add_ps (_mm_mul_ps (a, wNew), w);
+        _mm_store_ps (stage, wNew);
+    }
+
+    return writeLines (x, d, y);
+}
+
+void SpringTank::processBlock (const float* in, float* out, int numSamples)
+{
+    if (springs[0].delay.empty())
+    {
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = processSample (in[i]);
+        return;
+    }
+
+    // No line is shorter than a piece, so every sample a piece reads from the lines was written
+    // before the piece began, and the allpass chains can run stage after stage over the piece.
+    size_t shortest = springs[0].delay.size();
+    for (const auto& line : springs)
+        shortest = std::min (shortest, line.delay.size());
+    const int piece = (int) std::min ((size_t) kPiece, shortest);
+
+    const __m128 a = _mm_set1_ps (kDispersion);
+    // One section's step at one sample, in the order of processSample.
+    auto step = [a] (__m128& w, __m128& y) {
+        const __m128 wNew = _mm_sub_ps (y, _mm_mul_ps (a, w));
+        y = _mm_add_ps (_mm_mul_ps (a, wNew), w);
+        w = wNew;
+    };
+
+    for (int start = 0; start < numSamples; start += piece)
+    {
+        const int m = std::min (piece, numSamples - start);
+        alignas (16) float xs[kPiece];
+        __m128 ds[kPiece], ys[kPiece];
+
+        int32_t idx[3] = { springs[0].writeIdx, springs[1].writeIdx, springs[2].writeIdx };
+        for (int k = 0; k < m; ++k)
+        {
+            xs[k] = diffuse (in[start + k]);
+            ds[k] = _mm_setr_ps (springs[0].delay[(size_t) idx[0]], springs[1].delay[(size_t) idx[1]],
+                                 springs[2].delay[(size_t) idx[2]], 0.0f);
+            ys[k] = ds[k];
+            for (size_t n = 0; n < 3; ++n)
+                if (++idx[n] == (int32_t) springs[n].delay.size())
+                    idx[n] = 0;
+        }
+
+        // Four sections at a time in a wavefront: section j of the four works on sample k - j, so
+        // the four recursions run side by side; each still sees its samples in order.
+        for (int s = 0; s < kDispersionStages; s += 4)
+        {
+            __m128 w0 = _mm_load_ps (dispersion[s]);
+            __m128 w1 = _mm_load_ps (dispersion[s + 1]);
+            __m128 w2 = _mm_load_ps (dispersion[s + 2]);
+            __m128 w3 = _mm_load_ps (dispersion[s + 3]);
+            for (int k = 0; k < m + 3; ++k)
+            {
+                if (k >= 3 && k - 3 < m)
+                    step (w3, ys[k - 3]);
+                if (k >= 2 && k - 2 < m)
+                    step (w2, ys[k - 2]);
+                if (k >= 1 && k - 1 < m)
+                    step (w1, ys[k - 1]);
+                if (k < m)
+                    step (w0, ys[k]);
+            }
+            _mm_store_ps (dispersion[s], w0);
+            _mm_store_ps (dispersion[s + 1], w1);
+            _mm_store_ps (dispersion[s + 2], w2);
+            _mm_store_ps (dispersion[s + 3], w3);
+        }
+
+        finishPiece (xs, ds, ys, out + start, m);
+    }
+}
+
+void SpringTank::finishPiece (const float* xs, const __m128* ds, const __m128* ys, float* out, int m)
+{
+    // What writeLines does for one sample, stage by stage over the piece: the damping and the
+    // phases as lanes, then the sines and tanh over arrays of the three lines' values.
+    alignas (16) float lps[kPiece][4], returned[kPiece][4];
+    float args[3 * kPiece];
+
+    __m128 state = _mm_setr_ps (springs[0].damping.state, springs[1].damping.state, springs[2].damping.state, 0.0f);
+    const __m128 coef = _mm_setr_ps (springs[0].damping.coef, springs[1].damping.coef, springs[2].damping.coef, 0.0f);
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 step = _mm_set1_ps (phaseStep);
+    __m128 phase = _mm_setr_ps (springs[0].lfoPhase, springs[1].lfoPhase, springs[2].lfoPhase, 0.0f);
+    for (int k = 0; k < m; ++k)
+    {
+        state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (ys[k], state), coef));
+        _mm_store_ps (lps[k], state);
+        _mm_store_ps (returned[k], _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.35f), ds[k]), state));
+
+        phase = _mm_add_ps (phase, step);
+        phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
+        alignas (16) float radians[4];
+        _mm_store_ps (radians, _mm_mul_ps (_mm_set1_ps (6.2831855f), phase));
+        for (int n = 0; n < 3; ++n)
+            args[3 * k + n] = radians[n];
+    }
+    alignas (16) float lastState[4], lastPhase[4];
+    _mm_store_ps (lastState, state);
+    _mm_store_ps (lastPhase, phase);
+    for (size_t n = 0; n < 3; ++n)
+    {
+        springs[n].damping.state = lastState[n];
+        springs[n].lfoPhase = lastPhase[n];
+    }
+
+    qv::maths::sin (args, args, 3 * m);
+    for (int k = 0; k < m; ++k)
+        for (int n = 0; n < 3; ++n)
+        {
+            const float g = 0.82f + 0.015f * args[3 * k + n];
+            args[3 * k + n] = g * lps[k][n] + xs[k];
+        }
+    qv::maths::tanh (args, args, 3 * m);
+
+    for (int k = 0; k < m; ++k)
+    {
+        float sum = 0.0f;
+        for (size_t n = 0; n < 3; ++n)
+        {
+            Line& line = springs[n];
+            line.delay[(size_t) line.writeIdx] = args[3 * k + (int) n];
+            if (++line.writeIdx == (int32_t) line.delay.size())
+                line.writeIdx = 0;
+            sum += returned[k][n];
+        }
+        out[k] = outputLp.process (0.5f * sum);
+    }
+}
+
+void SpringTank::idle (int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+    for (auto& line : springs)
+    {
+        const int32_t length = (int32_t) line.delay.size();
+        if (length > 0)
+            line.writeIdx = (int32_t) ((line.writeIdx + (int64_t) numSamples) % length);
+    }
+
+    // Stepped one sample at a time, the lines as lanes, so that the phases round as they do while
+    // processing.
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 step = _mm_set1_ps (phaseStep);
+    __m128 phase = _mm_setr_ps (springs[0].lfoPhase, springs[1].lfoPhase, springs[2].lfoPhase, 0.0f);
+    for (int n = 0; n < numSamples; ++n)
+    {
+        phase = _mm_add_ps (phase, step);
+        phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
+    }
+    alignas (16) float phaseOut[4];
+    _mm_store_ps (phaseOut, phase);
+    for (size_t n = 0; n < 3; ++n)
+        springs[n].lfoPhase = phaseOut[n];
+    for (auto& diffuser : diffusers)
+    {
+        const int32_t length = (int32_t) diffuser.buffer.size();
+        if (length > 0)
+            diffuser.index = (int32_t) ((diffuser.index + (int64_t) numSamples) % length);
+    }
+}
+
+float SpringTank::peakLevel() const
+{
+    // A NaN anywhere makes the result NaN, which no threshold test passes.
+    float peak = 0.0f;
+    auto take = [&peak] (float v) {
+        const float a = std::abs (v);
+        peak = (a > peak || a != a) ? a : peak;
+    };
+    auto scan = [&take] (const float* v, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            take (v[i]);
+    };
+    take (inputHp.state);
+    take (outputLp.z1);
+    take (outputLp.z2);
+    for (const auto& line : springs)
+    {
+        scan (line.delay.data(), line.delay.size());
+        take (line.damping.state);
+    }
+    for (const auto& diffuser : diffusers)
+        scan (diffuser.buffer.data(), diffuser.buffer.size());
+    scan (&dispersion[0][0], kDispersionStages * 4);
+    return peak;
 }
 } // namespace tw

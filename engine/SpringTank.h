@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include <emmintrin.h>
 
 #include "reverbs/Biquad.h"
 #include "reverbs/OnePole.h"
@@ -23,7 +26,12 @@ namespace tw
     - prepare (sample rate): allocates; sizes, clears and designs everything.
     - reset: real-time safe; silences every line, diffuser and filter so a type that comes back
       does not replay an old tail. Positions and modulation phases run on.
-    - processSample (one input sample): real-time safe; returns one output sample. */
+    - processSample (one input sample): real-time safe; returns one output sample.
+    - processBlock (numSamples inputs, numSamples outputs): real-time safe; the same as
+      processSample on each sample in turn, computed over pieces of the block.
+    - idle (number of samples): real-time safe; for a tank just reset and fed silence: moves the
+      positions and modulation phases on exactly as that many silent processSample calls would.
+    - peakLevel: real-time safe; the largest magnitude held anywhere in the tank's signal state. */
 class SpringTank
 {
 public:
@@ -34,6 +42,9 @@ public:
     void prepare (float sampleRate);
     void reset();
     float processSample (float in);
+    void processBlock (const float* in, float* out, int numSamples);
+    void idle (int numSamples);
+    float peakLevel() const;
 
     static constexpr int kDispersionStages = 32;
 
@@ -46,7 +57,6 @@ public:
 
         std::vector<float> delay;   ///< the loop; its length is the loop delay
         int32_t writeIdx = 0;       ///< read and write position
-        std::array<float, kDispersionStages> dispersion {}; ///< one state per allpass section
         qv::OnePole damping { 0.0f, 0.0f };
         float lfoPhase = 0.0f;      ///< gain-modulation phase in cycles 0..1
     };
@@ -67,10 +77,23 @@ public:
     size_t diffuserLength (int n) const { return diffusers[(size_t) n].buffer.size(); }
 
 private:
+    /** Longest piece processBlock computes stage by stage. */
+    static constexpr int kPiece = 128;
+    static_assert (kDispersionStages % 4 == 0, "processBlock runs the sections four at a time");
+
+    float diffuse (float in);
+    __m128 readLines() const;
+    float writeLines (float x, __m128 d, __m128 y);
+    void finishPiece (const float* xs, const __m128* ds, const __m128* ys, float* out, int m);
+
     std::array<Line, 3> springs;
+    /** One state per first-order allpass section of the lines' dispersion chains; the three lines
+        side by side as SSE2 lanes 0..2 (lane 3 is unused and stays 0). */
+    alignas (16) float dispersion[kDispersionStages][4] {};
     std::array<Diffuser, 3> diffusers;
     qv::OnePole inputHp { 0.0f, 0.0f };
     qv::Biquad outputLp;
     float fs = 48000.0f;
+    float phaseStep = 0.37f / 48000.0f; ///< gain-modulation phase increment per sample, cycles
 };
 } // namespace tw

@@ -1,6 +1,7 @@
 #include "engine/TapeEcho.h"
 
 #include "engine/Modes.h"
+#include "reverbs/Maths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,9 @@ namespace tw
 namespace
 {
 constexpr float kTwoPi = 6.2831855f;
+
+// Samples the tape runs before it hands the reverb section their sends.
+constexpr int kChunk = 256;
 
 std::uint32_t lcgStep (std::uint32_t r) { return r * 1664525u + 1013904223u; }
 
@@ -68,6 +72,33 @@ Coefs peak (double hz, double A, double q, double fs)
     const double cs = std::cos (w0);
     const double alpha = std::sin (w0) / (2.0 * q);
     return { 1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A };
+}
+// The head read, inlined into the sample loop.
+inline float catmullRomRead (const float* loop, int length, int writeIdx, float delay)
+{
+    // Written so that a non-finite delay also lands on the 2-sample minimum.
+    const float d = delay >= 2.0f ? std::min (delay, static_cast<float> (length - 4)) : 2.0f;
+    float p = static_cast<float> (writeIdx) - d;
+    while (p < 0.0f)
+        p += static_cast<float> (length);
+    int q = static_cast<int> (p);
+    const float f = p - static_cast<float> (q);
+    // A tiny negative position plus the loop length can round up to exactly the length.
+    if (q >= length)
+        q -= length;
+
+    // Neighbours wrapped by comparison: q is inside the loop, so one step is enough.
+    const int qm1 = q == 0 ? length - 1 : q - 1;
+    const int q1 = q + 1 < length ? q + 1 : q + 1 - length;
+    const int q2 = q + 2 < length ? q + 2 : q + 2 - length;
+    const float pm1 = loop[qm1];
+    const float p0 = loop[q];
+    const float p1 = loop[q1];
+    const float p2 = loop[q2];
+    const float c1 = 0.5f * (p1 - pm1);
+    const float c2 = pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2;
+    const float c3 = 0.5f * (p2 - pm1) + 1.5f * (p0 - p1);
+    return ((c3 * f + c2) * f + c1) * f + p0;
 }
 } // namespace
 
@@ -133,25 +164,7 @@ void TapeEcho::prepare (float sampleRate)
 
 float TapeEcho::readHead (const float* loop, int length, int writeIdx, float delay)
 {
-    // Written so that a non-finite delay also lands on the 2-sample minimum.
-    const float d = delay >= 2.0f ? std::min (delay, static_cast<float> (length - 4)) : 2.0f;
-    float p = static_cast<float> (writeIdx) - d;
-    while (p < 0.0f)
-        p += static_cast<float> (length);
-    int q = static_cast<int> (p);
-    const float f = p - static_cast<float> (q);
-    // A tiny negative position plus the loop length can round up to exactly the length.
-    if (q >= length)
-        q -= length;
-
-    const float pm1 = loop[(length - 1 + q) % length];
-    const float p0 = loop[q];
-    const float p1 = loop[(q + 1) % length];
-    const float p2 = loop[(q + 2) % length];
-    const float c1 = 0.5f * (p1 - pm1);
-    const float c2 = pm1 - 2.5f * p0 + 2.0f * p1 - 0.5f * p2;
-    const float c3 = 0.5f * (p2 - pm1) + 1.5f * (p0 - p1);
-    return ((c3 * f + c2) * f + c1) * f + p0;
+    return catmullRomRead (loop, length, writeIdx, delay);
 }
 
 void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamples)
@@ -184,88 +197,135 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
     const float driftCoef = 1.0f / (0.9f * fs);
     const float* loop = tapeLoop.data();
 
-    for (int j = 0; j < numSamples; ++j)
+    // Each chunk runs in stages: first what does not depend on the signal (tape speed, wow,
+    // flutter and drift, the head delays, the hiss), with the sines taken over whole arrays; then
+    // the signal sample by sample up to the record stage; then the record stage's tanh over the
+    // chunk, written to the tape. The last stage may wait because no head reads a sample recorded
+    // in the same chunk while the shortest head delay exceeds the chunk (it is thousands of
+    // samples at any usual rate); otherwise each sample is recorded at once. Last, the reverb
+    // section, which feeds nothing back, takes the chunk's sends in one call, so that a skipped
+    // section costs nothing per sample.
+    for (int start = 0; start < numSamples; start += kChunk)
     {
-        // Preamp: soft above 0.6, the negative half a little lower.
-        float x = mono[j] * cur.input;
-        const float ax = std::abs (x);
-        if (ax >= 0.6f)
+        const int m = std::min (kChunk, numSamples - start);
+        alignas (16) float delays[kChunk], hiss[kChunk], s1[kChunk], s2[kChunk], s3[kChunk];
+        alignas (16) float records[kChunk], sends[kChunk], mixes[kChunk], revL[kChunk], revR[kChunk];
+
+        for (int k = 0; k < m; ++k)
         {
-            const float y = 0.6f + 0.4f * std::tanh ((ax - 0.6f) / 0.4f);
-            x = x > 0.0f ? y : -0.97f * y;
+            wowPhase += wowInc;
+            if (wowPhase >= 1.0f)
+                wowPhase -= 1.0f;
+            flutterPhase += flutterInc;
+            if (flutterPhase >= 1.0f)
+                flutterPhase -= 1.0f;
+            flutter2Phase += flutter2Inc;
+            if (flutter2Phase >= 1.0f)
+                flutter2Phase -= 1.0f;
+            s1[k] = kTwoPi * wowPhase;
+            s2[k] = kTwoPi * flutterPhase;
+            s3[k] = kTwoPi * flutter2Phase + 1.0f;
         }
+        qv::maths::sin (s1, s1, m);
+        qv::maths::sin (s2, s2, m);
+        qv::maths::sin (s3, s3, m);
 
-        speed += (targetSpeed - speed) * glide;
-
-        wowPhase += wowInc;
-        if (wowPhase >= 1.0f)
-            wowPhase -= 1.0f;
-        flutterPhase += flutterInc;
-        if (flutterPhase >= 1.0f)
-            flutterPhase -= 1.0f;
-        flutter2Phase += flutter2Inc;
-        if (flutter2Phase >= 1.0f)
-            flutter2Phase -= 1.0f;
-
-        std::uint32_t r = lcgStep (rng);
-        if (r < 4194304u)
+        float shortest = static_cast<float> (L);
+        for (int k = 0; k < m; ++k)
         {
+            speed += (targetSpeed - speed) * glide;
+
+            std::uint32_t r = lcgStep (rng);
+            if (r < 4194304u)
+            {
+                r = lcgStep (r);
+                driftTarget = 0.6f * uniform (r);
+            }
+            drift += (driftTarget - drift) * driftCoef;
+            const float mod = 1.0f + (0.4f * drift + s1[k]) * wowDepth + (0.35f * s3[k] + s2[k]) * flutterDepth;
+            delays[k] = ((1.0f / speed) / mod) * fs;
+            // Written so that a NaN delay counts as the shortest.
+            shortest = delays[k] >= shortest ? shortest : delays[k];
+
             r = lcgStep (r);
-            driftTarget = 0.6f * uniform (r);
+            rng = r;
+            hiss[k] = hissLevel * uniform (r);
+        }
+        const bool recordLater = shortest >= static_cast<float> (m + 2);
+
+        int w = writeIdx;
+        for (int k = 0; k < m; ++k)
+        {
+            // Preamp: soft above 0.6, the negative half a little lower.
+            float x = mono[start + k] * cur.input;
+            const float ax = std::abs (x);
+            if (ax >= 0.6f)
+            {
+                const float y = 0.6f + 0.4f * qv::maths::tanh ((ax - 0.6f) / 0.4f);
+                x = x > 0.0f ? y : -0.97f * y;
+            }
+
+            const float D1 = delays[k];
+            float y = 0.0f;
+            if (row.head1)
+                y += catmullRomRead (loop, L, w, D1);
+            if (row.head2)
+                y += catmullRomRead (loop, L, w, 1.9f * D1);
+            if (row.head3)
+                y += catmullRomRead (loop, L, w, 2.75f * D1);
+            y = y * headNorm;
+
+            lp1.process (y);
+            lp2.process (lp1.state);
+            y = lp2.state;
+
+            y = headBump.process (y);
+            y = bassShelf.process (y);
+            y = trebleShelf.process (y);
+
+            dcBlock.process (y);
+            y = y - dcBlock.state;
+
+            const float e = anyHead ? y : 0.0f;
+
+            float t = (cur.echoSend ? x : 0.0f) + feedback * e;
+            if (cur.cancel)
+                t = 0.0f;
+            fbHp.process (t);
+            t = t - fbHp.state;
+            t = t + hiss[k];
+
+            // The small bias makes the saturation asymmetric; the constant removes its offset at rest.
+            records[k] = 2.0f * t + 0.04f;
+            if (! recordLater)
+                tapeLoop[static_cast<size_t> (w)] = (qv::maths::tanh (records[k]) - 0.03998f) * 0.5f;
+            if (++w == L)
+                w = 0;
+
+            const float echo = cur.cancel ? 0.0f : e;
+            mixes[k] = 1.6f * cur.echoVol * echo + (cur.dry ? x : 0.0f);
+            sends[k] = row.reverb ? 0.8f * echo + x : 0.0f;
         }
 
-        const float s1 = std::sin (kTwoPi * wowPhase);
-        const float s2 = std::sin (kTwoPi * flutterPhase);
-        const float s3 = std::sin (kTwoPi * flutter2Phase + 1.0f);
-        drift += (driftTarget - drift) * driftCoef;
-        const float mod = 1.0f + (0.4f * drift + s1) * wowDepth + (0.35f * s3 + s2) * flutterDepth;
+        if (recordLater)
+        {
+            qv::maths::tanh (records, records, m);
+            for (int k = 0; k < m; ++k)
+            {
+                tapeLoop[static_cast<size_t> (writeIdx)] = (records[k] - 0.03998f) * 0.5f;
+                if (++writeIdx == L)
+                    writeIdx = 0;
+            }
+        }
+        writeIdx = w;
 
-        const float D1 = ((1.0f / speed) / mod) * fs;
-        float y = 0.0f;
-        if (row.head1)
-            y += readHead (loop, L, writeIdx, D1);
-        if (row.head2)
-            y += readHead (loop, L, writeIdx, 1.9f * D1);
-        if (row.head3)
-            y += readHead (loop, L, writeIdx, 2.75f * D1);
-        y = y * headNorm;
+        bank.processBlock (sends, revL, revR, m, row.reverb);
 
-        lp1.process (y);
-        lp2.process (lp1.state);
-        y = lp2.state;
-
-        y = headBump.process (y);
-        y = bassShelf.process (y);
-        y = trebleShelf.process (y);
-
-        dcBlock.process (y);
-        y = y - dcBlock.state;
-
-        const float e = anyHead ? y : 0.0f;
-
-        float t = (cur.echoSend ? x : 0.0f) + feedback * e;
-        if (cur.cancel)
-            t = 0.0f;
-        fbHp.process (t);
-        t = t - fbHp.state;
-
-        r = lcgStep (r);
-        rng = r;
-        t = t + hissLevel * uniform (r);
-
-        // The small bias makes the saturation asymmetric; the constant removes its offset at rest.
-        tapeLoop[static_cast<size_t> (writeIdx)] = (std::tanh (2.0f * t + 0.04f) - 0.03998f) * 0.5f;
-        writeIdx = (writeIdx + 1) % L;
-
-        const float echo = cur.cancel ? 0.0f : e;
-        const float mix = 1.6f * cur.echoVol * echo + (cur.dry ? x : 0.0f);
-        const float send = row.reverb ? 0.8f * echo + x : 0.0f;
-
-        float l = 0.0f, rr = 0.0f;
-        bank.processSample (send, l, rr);
-
-        outL[j] = (l * revGain + mix) * cur.output;
-        outR[j] = (rr * revGain + mix) * cur.output;
+        for (int k = 0; k < m; ++k)
+        {
+            outL[start + k] = (revL[k] * revGain + mixes[k]) * cur.output;
+            outR[start + k] = (revR[k] * revGain + mixes[k]) * cur.output;
+        }
     }
 }
 } // namespace tw

@@ -1,13 +1,32 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
+
+#include <xmmintrin.h>
 
 #include "engine/SpringTank.h"
 
 namespace
 {
+/** Denormals flushed, as on the audio thread. */
+struct FlushDenormals
+{
+    FlushDenormals() : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040); }
+    ~FlushDenormals() { _mm_setcsr (saved); }
+    unsigned saved;
+};
+
+struct Noise
+{
+    explicit Noise (unsigned seed) : rng (seed) {}
+    float operator()() { return dist (rng); }
+    std::mt19937 rng;
+    std::uniform_real_distribution<float> dist { -0.5f, 0.5f };
+};
+
 std::vector<float> impulseResponse (tw::SpringTank& tank, int length)
 {
     std::vector<float> y ((size_t) length);
@@ -179,4 +198,83 @@ TEST (SpringTank, ResetSilencesEverything)
     tank.reset();
     for (int n = 0; n < 48000; ++n)
         ASSERT_EQ (tank.processSample (0.0f), 0.0f) << n;
+}
+
+TEST (SpringTank, IdleLeavesItWhereSilenceWould)
+{
+    for (float fs : { 44100.0f, 96000.0f })
+    {
+        tw::SpringTank ran, idled;
+        ran.prepare (fs);
+        idled.prepare (fs);
+        Noise noise (11);
+        for (int n = 0; n < (int) (0.7f * fs); ++n)
+        {
+            const float x = noise();
+            ran.processSample (x);
+            idled.processSample (x);
+        }
+        ran.reset();
+        idled.reset();
+
+        // Long enough for every position to wrap and every modulation phase to pass 1.
+        const int length = (int) (3.1f * fs) + 7;
+        for (int n = 0; n < length; ++n)
+            ASSERT_EQ (ran.processSample (0.0f), 0.0f);
+        idled.idle (length);
+        EXPECT_EQ (ran.peakLevel(), 0.0f);
+        EXPECT_EQ (idled.peakLevel(), 0.0f);
+
+        for (int n = 0; n < (int) fs; ++n)
+        {
+            const float x = noise();
+            ASSERT_EQ (ran.processSample (x), idled.processSample (x)) << fs << " at " << n;
+        }
+    }
+}
+
+TEST (SpringTank, BelowTheQuietLevelItStaysQuiet)
+{
+    // Once the peak level has fallen below -120 dBFS after an impulse, the output fed silence stays
+    // below it too: the level is a sound measure of what the tank can still give out.
+    const FlushDenormals flush;
+    tw::SpringTank tank;
+    tank.prepare (48000.0f);
+    EXPECT_EQ (tank.peakLevel(), 0.0f);
+    tank.processSample (1.0f);
+    EXPECT_GT (tank.peakLevel(), 0.1f);
+
+    int quietFrom = -1;
+    for (int n = 0; n < 48000 * 10 && quietFrom < 0; ++n)
+    {
+        tank.processSample (0.0f);
+        if (n % 64 == 0 && tank.peakLevel() < 1.0e-6f)
+            quietFrom = n;
+    }
+    ASSERT_GT (quietFrom, 48000);
+    for (int n = 0; n < 48000 * 2; ++n)
+        ASSERT_LT (std::abs (tank.processSample (0.0f)), 1.0e-6f) << n;
+}
+
+TEST (SpringTank, BlocksGiveTheSamplesOneAfterAnother)
+{
+    // processBlock runs the allpass chains stage by stage over pieces of the block, the pieces no
+    // longer than the shortest line (which at 2000 Hz is shorter than a piece).
+    for (float fs : { 2000.0f, 44100.0f, 96000.0f })
+        for (int block : { 1, 3, 129, 512, 5000 })
+        {
+            tw::SpringTank single, blocked;
+            single.prepare (fs);
+            blocked.prepare (fs);
+            Noise noise (21);
+            std::vector<float> in ((size_t) (0.6f * fs));
+            for (auto& x : in)
+                x = 3.0f * noise();
+            std::vector<float> out (in.size());
+            for (size_t start = 0; start < in.size(); start += (size_t) block)
+                blocked.processBlock (in.data() + start, out.data() + start,
+                                      (int) std::min (in.size() - start, (size_t) block));
+            for (size_t n = 0; n < in.size(); ++n)
+                ASSERT_EQ (out[n], single.processSample (in[n])) << fs << " Hz, blocks of " << block << ", at " << n;
+        }
 }

@@ -379,3 +379,39 @@ TEST (TapeEcho, HissIsReproducibleAndItsGeneratorRunsOnAcrossPrepare)
     EXPECT_NE (again, a);
     EXPECT_GT (peakIn (again, 4000, again.size()), 1.0e-6f);
 }
+
+TEST (TapeEcho, BlockSizeDoesNotChangeTheOutput)
+{
+    // The tape is computed in stages over chunks of a block; every split of the same input gives
+    // the same samples as one sample at a time. At 1000 Hz the heads come nearer than a chunk, so
+    // each sample is recorded before the next is read.
+    struct Case
+    {
+        float fs;
+        int mode;
+        int revType;
+    };
+    const Case cases[] = { { 1000.0f, 3, 0 }, { 44100.0f, 10, 12 }, { 96000.0f, 3, 0 }, { 48000.0f, 11, 0 } };
+    for (const Case& c : cases)
+    {
+        tw::Settings s;
+        s.mode = c.mode;
+        s.revType = c.revType;
+        s.reverbVol = 0.5f;
+        s.intensity = 0.9f;
+        s.input = 3.0f;
+        std::mt19937 gen (13);
+        std::uniform_real_distribution<float> u (-0.5f, 0.5f);
+        std::vector<float> in ((size_t) (c.fs * 0.7f));
+        for (auto& v : in)
+            v = u (gen);
+
+        const auto one = render (s, in, c.fs, 1);
+        for (int block : { 7, 300, 512, 4096 })
+        {
+            const auto out = render (s, in, c.fs, block);
+            ASSERT_EQ (out.l, one.l) << c.fs << " Hz, blocks of " << block;
+            ASSERT_EQ (out.r, one.r) << c.fs << " Hz, blocks of " << block;
+        }
+    }
+}
