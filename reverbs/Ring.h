@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace qv
 {
 /** Delay ring of a power-of-two length; every index wraps with a single AND.
@@ -70,8 +72,67 @@ public:
         return ((c3 * t - (e + c3)) * t + c1) * t + x0;
     }
 
+    /** Advances the write position as n pushes would, without writing: for a cleared ring, whose
+        pushes of silence would write zeros over zeros. */
+    void skip (int n) { writeIndex = (int32_t) ((uint32_t) writeIndex + (uint32_t) n) & mask; }
+
+    /** The four samples a cubic read at integer part i (1 .. mask - 3) combines, oldest first:
+        x2, x1, x0 and the newer neighbour xn of read. One unaligned load where they lie in order. */
+    __m128 neighbours (int32_t i) const
+    {
+        const uint32_t w = (uint32_t) writeIndex;
+        const uint32_t m = (uint32_t) mask;
+        const uint32_t u = (uint32_t) i;
+        const float* b = buffer.data();
+        const uint32_t oldest = (w - u - 2u) & m;
+        if (i >= 2 && oldest <= m - 3u)
+            return _mm_loadu_ps (b + oldest);
+        return _mm_setr_ps (b[oldest], b[(w - u - 1u) & m], b[(w - u) & m],
+                            b[(w - (uint32_t) std::max (i, (int32_t) 2) + 1u) & m]);
+    }
+
     std::vector<float> buffer;
     int32_t mask = 0;
     int32_t writeIndex = 0;
 };
+
+/** Up to four cubic reads at once: lane k reads rings[k] at position p[k] and gives exactly what
+    rings[k]->read (p[k]) gives (the same clamp, the same operations in the same order). limit
+    holds (float) (mask - 3) of each lane's ring. Lanes from `lanes` on are zero. Real-time safe. */
+template <int lanes>
+inline __m128 readLanes (const Ring* const* rings, __m128 p, __m128 limit)
+{
+    static_assert (lanes >= 1 && lanes <= 4);
+    p = _mm_min_ps (limit, _mm_max_ps (_mm_set1_ps (1.0f), p));
+    const __m128i whole = _mm_cvttps_epi32 (p);
+    const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (whole));
+
+    alignas (16) int32_t i[4];
+    _mm_store_si128 ((__m128i*) i, whole);
+    __m128 r0 = rings[0]->neighbours (i[0]);
+    __m128 r1 = lanes > 1 ? rings[1]->neighbours (i[1]) : _mm_setzero_ps();
+    __m128 r2 = lanes > 2 ? rings[2]->neighbours (i[2]) : _mm_setzero_ps();
+    __m128 r3 = lanes > 3 ? rings[3]->neighbours (i[3]) : _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+    const __m128 x2 = r0, x1 = r1, x0 = r2, xn = r3;
+
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xn));
+    const __m128 d = _mm_sub_ps (x0, x1);
+    const __m128 e = _mm_add_ps (d, c1);
+    const __m128 c3 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, x0)), d), e);
+    __m128 y = _mm_sub_ps (_mm_mul_ps (c3, t), _mm_add_ps (e, c3));
+    y = _mm_add_ps (_mm_mul_ps (y, t), c1);
+    return _mm_add_ps (_mm_mul_ps (y, t), x0);
+}
+
+/** (float) (mask - 3) of each ring, the upper clamp of readLanes. Real-time safe. */
+template <int lanes>
+inline __m128 readLimits (const Ring* const* rings)
+{
+    alignas (16) float v[4] {};
+    for (int k = 0; k < lanes; ++k)
+        v[k] = (float) (rings[k]->mask - 3);
+    return _mm_load_ps (v);
+}
 } // namespace qv
