@@ -1,7 +1,6 @@
 #include "reverbs/Charon.h"
 
 #include "reverbs/DelayTables.h"
-#include "reverbs/RingAllpass.h"
 
 namespace qv
 {
@@ -26,6 +25,7 @@ void Charon::prepare (double sampleRate)
     for (auto& channel : diffusers)
         for (Ring& ring : channel)
             ring.allocate (length);
+    placeDiffusers();
 }
 
 void Charon::reset()
@@ -41,6 +41,21 @@ void Charon::set (const AlgoParams& p)
     fdn.set (p.decaySeconds, 0.8f + (2.0f - 0.8f) * p.size, p.dampHz, p.bassMult, p.modDepth,
              0.7f * p.modRateHz, p.shapeB, p.freeze);
     shapeA = p.shapeA;
+    placeDiffusers();
+}
+
+void Charon::placeDiffusers()
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int j = 0; j < 3; ++j)
+            diffuserRings[c][j] = &diffusers[c][j];
+        const __m128 p = _mm_setr_ps (diffuserPosition (c, 0), diffuserPosition (c, 1),
+                                      diffuserPosition (c, 2), 1.0f);
+        const __m128 limit = _mm_setr_ps ((float) (diffusers[c][0].mask - 3), (float) (diffusers[c][1].mask - 3),
+                                          (float) (diffusers[c][2].mask - 3), 1.0f);
+        _mm_store_ps (diffuserFrac[c], splitPositions (p, limit, diffuserWhole[c]));
+    }
 }
 
 float Charon::diffuserPosition (int channel, int stage) const
@@ -54,12 +69,20 @@ void Charon::process (float inL, float inR, float& outL, float& outR)
 {
     const float g = diffuserGain();
 
+    // Three ring allpasses in series per channel; each read lies before this sample's push into
+    // its own ring, so a channel's three reads are done together first.
     float d[2] { inL, inR };
     for (int c = 0; c < 2; ++c)
     {
+        alignas (16) float y[4];
+        _mm_store_ps (y, readLanesAt<3> (diffuserRings[c], diffuserWhole[c], _mm_load_ps (diffuserFrac[c])));
         float x = d[c];
         for (int j = 0; j < 3; ++j)
-            x = ringAllpass (diffusers[c][j], diffuserPosition (c, j), g, x);
+        {
+            const float v = x + g * y[j];
+            diffusers[c][j].push (v);
+            x = y[j] - g * v;
+        }
         d[c] = x;
     }
 

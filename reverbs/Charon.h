@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "reverbs/Algorithm.h"
 #include "reverbs/Fdn.h"
 #include "reverbs/Ring.h"
@@ -38,5 +40,14 @@ public:
     Ring diffusers[2][3]; ///< [left, right][stage]
     float fs = 48000.0f;
     float shapeA = 0.5f;  ///< diffuser length and strength 0..1
+
+private:
+    /** Splits the diffusers' read positions for the current shapeA and rate; they stay put until
+        the next set or prepare. */
+    void placeDiffusers();
+
+    const Ring* diffuserRings[2][3] {};
+    alignas (16) int32_t diffuserWhole[2][4] {}; ///< read positions split into whole and fraction
+    alignas (16) float diffuserFrac[2][4] {};
 };
 } // namespace qv

@@ -10,7 +10,6 @@
 #include "reverbs/Maths.h"
 #include "reverbs/OnePole.h"
 #include "reverbs/Ring.h"
-#include "reverbs/RingAllpass.h"
 
 namespace qv
 {
@@ -78,6 +77,15 @@ public:
             apR[j].allocate ((int) (apMs[j] * 1.1f * 0.001f * fs) + 76);
             apDelayR[j] = apMs[j] * 1.07f * 0.001f * fs;
         }
+
+        // The allpass positions never move, so their reads are split once here.
+        for (int j = 0; j < 4; ++j)
+        {
+            apRingL[j] = &apL[j];
+            apRingR[j] = &apR[j];
+        }
+        _mm_store_ps (apFracL, splitPositions (_mm_loadu_ps (apDelayL), readLimits<4> (apRingL), apWholeL));
+        _mm_store_ps (apFracR, splitPositions (_mm_loadu_ps (apDelayR), readLimits<4> (apRingR), apWholeR));
 
         reset();
         set (2.0f, 1.0f, 8000.0f, 1.0f, 0.3f, 0.5f, 0.6f, false);
@@ -149,12 +157,27 @@ public:
             inR = 0.0f;
         }
 
+        // Input diffusion: four ring allpasses in series per channel. Every read lies before
+        // this sample's push into its own ring, so the eight reads can all be done first.
+        alignas (16) float yL[4];
+        alignas (16) float yR[4];
+        _mm_store_ps (yL, readLanesAt<4> (apRingL, apWholeL, _mm_load_ps (apFracL)));
+        _mm_store_ps (yR, readLanesAt<4> (apRingR, apWholeR, _mm_load_ps (apFracR)));
+        const float g = apGain;
         float dL = inL;
+        for (int j = 0; j < 4; ++j)
+        {
+            const float v = dL + g * yL[j];
+            apL[j].push (v);
+            dL = yL[j] - g * v;
+        }
         float dR = inR;
         for (int j = 0; j < 4; ++j)
-            dL = ringAllpass (apL[j], apDelayL[j], apGain, dL);
-        for (int j = 0; j < 4; ++j)
-            dR = ringAllpass (apR[j], apDelayR[j], apGain, dR);
+        {
+            const float v = dR + g * yR[j];
+            apR[j].push (v);
+            dR = yR[j] - g * v;
+        }
 
         __m128 o[kGroups];
         for (int g = 0; g < kGroups; ++g)
@@ -325,5 +348,11 @@ private:
     }
 
     const Ring* ringOf[N] {}; ///< rings[i] by address, for the gathered reads
+    const Ring* apRingL[4] {};
+    const Ring* apRingR[4] {};
+    alignas (16) int32_t apWholeL[4] {}; ///< the allpass reads, split into whole and fraction
+    alignas (16) int32_t apWholeR[4] {};
+    alignas (16) float apFracL[4] {};
+    alignas (16) float apFracR[4] {};
 };
 } // namespace qv

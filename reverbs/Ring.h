@@ -96,23 +96,28 @@ public:
     int32_t writeIndex = 0;
 };
 
-/** Up to four cubic reads at once: lane k reads rings[k] at position p[k] and gives exactly what
-    rings[k]->read (p[k]) gives (the same clamp, the same operations in the same order). limit
-    holds (float) (mask - 3) of each lane's ring. Lanes from `lanes` on are zero. Real-time safe. */
+/** The clamp and split of a cubic read for four positions at once: p clamped to 1 .. limit (limit
+    holding (float) (mask - 3) of each lane's ring), its integer part stored to whole, the fraction
+    returned. Real-time safe. */
+inline __m128 splitPositions (__m128 p, __m128 limit, int32_t* whole)
+{
+    p = _mm_min_ps (limit, _mm_max_ps (_mm_set1_ps (1.0f), p));
+    const __m128i i = _mm_cvttps_epi32 (p);
+    _mm_storeu_si128 ((__m128i*) whole, i);
+    return _mm_sub_ps (p, _mm_cvtepi32_ps (i));
+}
+
+/** Up to four cubic reads at once from positions already split by splitPositions: lane k reads
+    rings[k] and gives exactly what rings[k]->read gives at that position (the same operations in
+    the same order). Lanes from `lanes` on are meaningless. Real-time safe. */
 template <int lanes>
-inline __m128 readLanes (const Ring* const* rings, __m128 p, __m128 limit)
+inline __m128 readLanesAt (const Ring* const* rings, const int32_t* whole, __m128 t)
 {
     static_assert (lanes >= 1 && lanes <= 4);
-    p = _mm_min_ps (limit, _mm_max_ps (_mm_set1_ps (1.0f), p));
-    const __m128i whole = _mm_cvttps_epi32 (p);
-    const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (whole));
-
-    alignas (16) int32_t i[4];
-    _mm_store_si128 ((__m128i*) i, whole);
-    __m128 r0 = rings[0]->neighbours (i[0]);
-    __m128 r1 = lanes > 1 ? rings[1]->neighbours (i[1]) : _mm_setzero_ps();
-    __m128 r2 = lanes > 2 ? rings[2]->neighbours (i[2]) : _mm_setzero_ps();
-    __m128 r3 = lanes > 3 ? rings[3]->neighbours (i[3]) : _mm_setzero_ps();
+    __m128 r0 = rings[0]->neighbours (whole[0]);
+    __m128 r1 = lanes > 1 ? rings[1]->neighbours (whole[1]) : _mm_setzero_ps();
+    __m128 r2 = lanes > 2 ? rings[2]->neighbours (whole[2]) : _mm_setzero_ps();
+    __m128 r3 = lanes > 3 ? rings[3]->neighbours (whole[3]) : _mm_setzero_ps();
     _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
     const __m128 x2 = r0, x1 = r1, x0 = r2, xn = r3;
 
@@ -124,6 +129,16 @@ inline __m128 readLanes (const Ring* const* rings, __m128 p, __m128 limit)
     __m128 y = _mm_sub_ps (_mm_mul_ps (c3, t), _mm_add_ps (e, c3));
     y = _mm_add_ps (_mm_mul_ps (y, t), c1);
     return _mm_add_ps (_mm_mul_ps (y, t), x0);
+}
+
+/** Up to four cubic reads at once: lane k reads rings[k] at position p[k] and gives exactly what
+    rings[k]->read (p[k]) gives. limit as for splitPositions. Real-time safe. */
+template <int lanes>
+inline __m128 readLanes (const Ring* const* rings, __m128 p, __m128 limit)
+{
+    alignas (16) int32_t whole[4];
+    const __m128 t = splitPositions (p, limit, whole);
+    return readLanesAt<lanes> (rings, whole, t);
 }
 
 /** (float) (mask - 3) of each ring, the upper clamp of readLanes. Real-time safe. */
