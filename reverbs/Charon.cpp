@@ -88,4 +88,12 @@ void Charon::process (float inL, float inR, float& outL, float& outR)
 
     fdn.process (d[0], d[1], outL, outR);
 }
+
+void Charon::idle (int numSamples)
+{
+    fdn.idle (numSamples);
+    for (auto& channel : diffusers)
+        for (Ring& ring : channel)
+            ring.skip (numSamples);
+}
 } // namespace qv

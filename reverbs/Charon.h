@@ -20,7 +20,7 @@ namespace qv
 
     - prepare (sample rate in Hz): allocates; the network ends in its default setting with its
       lines at their lengths, the diffusers start empty.
-    - reset, set, process: real-time safe. A new shapeA changes the diffusers at once; the
+    - reset, set, process, idle: real-time safe. A new shapeA changes the diffusers at once; the
       network's lines glide to a new size. */
 class Charon : public Algorithm
 {
@@ -29,6 +29,7 @@ public:
     void reset() override;
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    void idle (int numSamples) override;
 
     /** Read position in samples of diffuser stage (0..2) of channel (0 left, 1 right) for the
         current shapeA and sample rate. */

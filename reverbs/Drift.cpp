@@ -49,12 +49,7 @@ void Drift::process (float inL, float inR, float& outL, float& outR)
     float yL = 0.0f, yR = 0.0f;
     fdn.process (inL, inR, yL, yR);
 
-    wowPhase = wowPhase + (double) (0.33f / fs);
-    if (wowPhase >= 1.0)
-        wowPhase -= 1.0;
-    flutterPhase = flutterPhase + (double) (6.3f / fs);
-    if (flutterPhase >= 1.0)
-        flutterPhase -= 1.0;
+    advanceWobble();
 
     const float sw = (float) std::sin (kTwoPi * wowPhase);
     const float sf = (float) std::sin (kTwoPi * flutterPhase);
@@ -76,5 +71,24 @@ void Drift::process (float inL, float inR, float& outL, float& outR)
 
     outL = lowPass[0].process (dL);
     outR = lowPass[1].process (dR);
+}
+
+void Drift::idle (int numSamples)
+{
+    fdn.idle (numSamples);
+    for (Ring& ring : rings)
+        ring.skip (numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        advanceWobble();
+}
+
+void Drift::advanceWobble()
+{
+    wowPhase = wowPhase + (double) (0.33f / fs);
+    if (wowPhase >= 1.0)
+        wowPhase -= 1.0;
+    flutterPhase = flutterPhase + (double) (6.3f / fs);
+    if (flutterPhase >= 1.0)
+        flutterPhase -= 1.0;
 }
 } // namespace qv

@@ -25,6 +25,8 @@ public:
     void prepare (double sampleRate);
     void reset();
     void process (float in, float scale, float tone, float& outL, float& outR);
+    /** After reset: moves the write position on as numSamples of silence would. Real-time safe. */
+    void idle (int numSamples) { ring.skip (numSamples); }
 
     Ring ring;
     OnePole lowL;

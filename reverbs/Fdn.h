@@ -231,26 +231,35 @@ public:
         }
 
         const __m128 glide = _mm_set1_ps (0.0008f);
-        const __m128d one = _mm_set1_pd (1.0);
         for (int g = 0; g < N; g += 4)
         {
             __m128 d = _mm_load_ps (delay + g);
             const __m128 t = _mm_load_ps (target + g);
-            // Once a line has arrived the glide adds exact zeros: nothing left to do.
-            if (_mm_movemask_ps (_mm_cmpneq_ps (d, t)) != 0)
-                for (int n = 0; n < numSamples; ++n)
-                    d = _mm_add_ps (d, _mm_mul_ps (_mm_sub_ps (t, d), glide));
-            _mm_store_ps (delay + g, d);
-
-            for (int k = g; k < g + 4; k += 2)
+            for (int n = 0; n < numSamples; ++n)
             {
-                __m128d p = _mm_load_pd (phase + k);
-                const __m128d step = _mm_load_pd (phaseStep + k);
-                for (int n = 0; n < numSamples; ++n)
-                    p = wrap (_mm_add_pd (p, step), one);
-                _mm_store_pd (phase + k, p);
+                const __m128 next = _mm_add_ps (d, _mm_mul_ps (_mm_sub_ps (t, d), glide));
+                // A glide stalls where its step rounds away (usually a hair from the target);
+                // from there on every step gives the same bits.
+                if (_mm_movemask_ps (_mm_cmpneq_ps (next, d)) == 0)
+                    break;
+                d = next;
             }
+            _mm_store_ps (delay + g, d);
         }
+
+        const __m128d one = _mm_set1_pd (1.0);
+        __m128d p[N / 2];
+        __m128d step[N / 2];
+        for (int k = 0; k < N / 2; ++k)
+        {
+            p[k] = _mm_load_pd (phase + 2 * k);
+            step[k] = _mm_load_pd (phaseStep + 2 * k);
+        }
+        for (int n = 0; n < numSamples; ++n)
+            for (int k = 0; k < N / 2; ++k)
+                p[k] = wrap (_mm_add_pd (p[k], step[k]), one);
+        for (int k = 0; k < N / 2; ++k)
+            _mm_store_pd (phase + 2 * k, p[k]);
     }
 
     // Per-line state, entry i belonging to line i.

@@ -92,4 +92,12 @@ void Halo::process (float inL, float inR, float& outL, float& outR)
     outL = yL;
     outR = yR;
 }
+
+void Halo::idle (int numSamples)
+{
+    // Cleared, the envelopes, the limiter and the fed-back shimmer all stay at zero.
+    fdn.idle (numSamples);
+    for (PitchShifter& shifter : shifters)
+        shifter.idle (numSamples, ratio);
+}
 } // namespace qv

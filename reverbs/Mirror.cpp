@@ -40,12 +40,7 @@ void Mirror::process (float inL, float inR, float& outL, float& outR)
     rings[0].push (yL);
     rings[1].push (yR);
 
-    // A new segment length glides in, so the heads never jump when shapeA moves.
-    window = window + (targetWindow - window) * 0.0005f;
-
-    phase = phase + 1.0f / window;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
+    advanceHeads();
 
     const float hA = phase;
     float hB = phase + 0.5f;
@@ -67,5 +62,24 @@ void Mirror::process (float inL, float inR, float& outL, float& outR)
 
     outL = 1.1f * sumL + 0.12f * yL;
     outR = 1.1f * sumR + 0.12f * yR;
+}
+
+void Mirror::idle (int numSamples)
+{
+    fdn.idle (numSamples);
+    for (Ring& ring : rings)
+        ring.skip (numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        advanceHeads();
+}
+
+void Mirror::advanceHeads()
+{
+    // A new segment length glides in, so the heads never jump when shapeA moves.
+    window = window + (targetWindow - window) * 0.0005f;
+
+    phase = phase + 1.0f / window;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
 }
 } // namespace qv

@@ -7,12 +7,7 @@ namespace qv
 float PitchShifter::process (float x, float ratio)
 {
     ring.push (x);
-
-    pos = pos + (1.0f - ratio);
-    while (pos < 0.0f)
-        pos += window;
-    while (pos >= window)
-        pos -= window;
+    advance (ratio);
 
     const float pos2 = std::fmod (0.5f * window + pos, window);
 
@@ -24,5 +19,21 @@ float PitchShifter::process (float x, float ratio)
     const float r1 = ring.read (pos + 2.0f);
     const float r2 = ring.read (pos2 + 2.0f);
     return g1 * r1 + g2 * r2;
+}
+
+void PitchShifter::idle (int numSamples, float ratio)
+{
+    ring.skip (numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        advance (ratio);
+}
+
+void PitchShifter::advance (float ratio)
+{
+    pos = pos + (1.0f - ratio);
+    while (pos < 0.0f)
+        pos += window;
+    while (pos >= window)
+        pos -= window;
 }
 } // namespace qv
