@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include <emmintrin.h>
 
@@ -36,7 +37,10 @@ namespace qv
 
     The per-line state is kept as arrays, one entry per line, so that four lines at a time share
     one SSE2 register from the delay glide to the Hadamard mix; every lane performs its line's
-    operations in the same order and precision as one line on its own would. */
+    operations in the same order and precision as one line on its own would. The lines' rings
+    share one block and one write clock (every line is pushed once a sample, so line i writes at
+    clock & mask i), which lets four lines find their read positions with one set of integer
+    operations; reads and writes are those of qv::Ring. */
 template <int N>
 class Fdn
 {
@@ -54,17 +58,31 @@ public:
 
         fs = (float) sampleRate;
 
+        size_t total = 0;
         for (int i = 0; i < N; ++i)
         {
             lineMs[i] = lineLengthsMs[i];
             // 604 samples of margin hold the modulation swing and the cubic read's neighbours.
-            rings[i].allocate ((int) (lineMs[i] * maxScale * 0.001f * fs) + 604);
-            ringOf[i] = &rings[i];
-            readLimit[i] = (float) (rings[i].mask - 3);
+            const int wanted = (int) (lineMs[i] * maxScale * 0.001f * fs) + 604;
+            int32_t length = 1;
+            while (length < wanted)
+                length = 2 * length;
+            lineMask[i] = length - 1;
+            readLimit[i] = (float) (lineMask[i] - 3);
+            total += (size_t) length;
             phase[i] = (double) i / (double) N;
             // Step 7 through the rates so that neighbouring lines drift apart.
             rate[i] = (float) ((7 * i) % N) * 0.093f * (1.0f / (float) N) + 0.07f;
         }
+        // All lines live in one block, each a power-of-two ring of its own.
+        storage.assign (total, 0.0f);
+        float* start = storage.data();
+        for (int i = 0; i < N; ++i)
+        {
+            lineStart[i] = start;
+            start += lineMask[i] + 1;
+        }
+        clock = 0;
 
         for (int j = 0; j < 4; ++j)
         {
@@ -136,9 +154,9 @@ public:
 
     void reset()
     {
+        std::fill (storage.begin(), storage.end(), 0.0f);
         for (int i = 0; i < N; ++i)
         {
-            rings[i].clear();
             dampingState[i] = 0.0f;
             splitState[i] = 0.0f;
         }
@@ -201,11 +219,17 @@ public:
         const __m128 excite = _mm_mul_ps (_mm_setr_ps (0.5f, 0.5f, -0.5f, -0.5f),
                                           _mm_setr_ps (dL, dR, dL, dR));
         const __m128 mix = _mm_set1_ps (kMix);
-        alignas (16) float fed[N];
+        const __m128i now = _mm_set1_epi32 ((int32_t) clock);
         for (int g = 0; g < kGroups; ++g)
-            _mm_store_ps (fed + 4 * g, _mm_add_ps (_mm_mul_ps (h[g], mix), excite));
-        for (int r = 0; r < N; ++r)
-            rings[r].push (fed[r]);
+        {
+            alignas (16) float fed[4];
+            alignas (16) int32_t slot[4];
+            _mm_store_ps (fed, _mm_add_ps (_mm_mul_ps (h[g], mix), excite));
+            _mm_store_si128 ((__m128i*) slot, _mm_and_si128 (now, _mm_load_si128 ((const __m128i*) (lineMask + 4 * g))));
+            for (int k = 0; k < 4; ++k)
+                lineStart[4 * g + k][slot[k]] = fed[k];
+        }
+        ++clock;
 
         // Left sums the even lines, right the odd ones, each as o0 - o2 + o4 - o6 ... in order.
         __m128 sum = o[0];
@@ -222,8 +246,7 @@ public:
 
     void idle (int numSamples)
     {
-        for (int i = 0; i < N; ++i)
-            rings[i].skip (numSamples);
+        clock += (uint32_t) numSamples;
         for (int j = 0; j < 4; ++j)
         {
             apL[j].skip (numSamples);
@@ -262,8 +285,11 @@ public:
             _mm_store_pd (phase + 2 * k, p[k]);
     }
 
+    /** Length in samples of line i's ring. */
+    size_t lineLength (int i) const { return (size_t) lineMask[i] + 1; }
+
     // Per-line state, entry i belonging to line i.
-    Ring rings[N];                          ///< the delay lines
+    alignas (16) int32_t lineMask[N] {};    ///< each line's ring length - 1 (a power of two - 1)
     alignas (16) float delay[N] {};         ///< current delay in samples, gliding towards target
     alignas (16) float target[N] {};        ///< delay in samples chosen by set
     alignas (16) float gainHigh[N] {};      ///< per-pass gain above the split
@@ -326,7 +352,7 @@ private:
         const __m128 depth = _mm_load_ps (modDepth + first);
         const __m128 p = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (s, depth), d), depth),
                                      _mm_set1_ps (2.0f));
-        const __m128 y = readLanes<4> (ringOf + first, p, _mm_load_ps (readLimit + first));
+        const __m128 y = readLines (first, p);
 
         __m128 low = _mm_load_ps (splitState + first);
         low = _mm_add_ps (low, _mm_mul_ps (_mm_sub_ps (y, low), _mm_load_ps (splitCoef + first)));
@@ -356,7 +382,51 @@ private:
                            _mm_xor_ps (_mm_shuffle_ps (h, h, _MM_SHUFFLE (3, 2, 3, 2)), high));
     }
 
-    const Ring* ringOf[N] {}; ///< rings[i] by address, for the gathered reads
+    /** The cubic reads of lines first .. first + 3 at positions p, each exactly as Ring::read
+        on that line's ring would read it. */
+    __m128 readLines (int first, __m128 p) const
+    {
+        alignas (16) int32_t whole[4];
+        const __m128 t = splitPositions (p, _mm_load_ps (readLimit + first), whole);
+
+        // Line k's write slot is clock & mask, so its oldest neighbour lies at
+        // (clock - whole - 2) & mask; where none of the four wraps, each lane is one load.
+        const __m128i i = _mm_load_si128 ((const __m128i*) whole);
+        const __m128i m = _mm_load_si128 ((const __m128i*) (lineMask + first));
+        const __m128i oldest = _mm_and_si128 (
+            _mm_sub_epi32 (_mm_sub_epi32 (_mm_set1_epi32 ((int32_t) clock), i), _mm_set1_epi32 (2)), m);
+        const __m128i wraps = _mm_or_si128 (_mm_cmpgt_epi32 (_mm_set1_epi32 (2), i),
+                                            _mm_cmpgt_epi32 (oldest, _mm_sub_epi32 (m, _mm_set1_epi32 (3))));
+        __m128 r[4];
+        if (_mm_movemask_epi8 (wraps) == 0)
+        {
+            alignas (16) int32_t at[4];
+            _mm_store_si128 ((__m128i*) at, oldest);
+            for (int k = 0; k < 4; ++k)
+                r[k] = _mm_loadu_ps (lineStart[first + k] + at[k]);
+        }
+        else
+        {
+            for (int k = 0; k < 4; ++k)
+                r[k] = neighbours (first + k, whole[k]);
+        }
+        return cubicLanes (r, t);
+    }
+
+    /** x2, x1, x0 and xn of Ring::read for line k at integer part i, one at a time. */
+    __m128 neighbours (int k, int32_t i) const
+    {
+        const uint32_t m = (uint32_t) lineMask[k];
+        const uint32_t w = clock & m;
+        const uint32_t u = (uint32_t) i;
+        const float* b = lineStart[k];
+        return _mm_setr_ps (b[(w - u - 2u) & m], b[(w - u - 1u) & m], b[(w - u) & m],
+                            b[(w - (uint32_t) std::max (i, (int32_t) 2) + 1u) & m]);
+    }
+
+    std::vector<float> storage;  ///< the rings of all lines
+    float* lineStart[N] {};      ///< line i's ring within storage
+    uint32_t clock = 0;          ///< samples pushed since prepare; line i writes at clock & mask
     const Ring* apRingL[4] {};
     const Ring* apRingR[4] {};
     alignas (16) int32_t apWholeL[4] {}; ///< the allpass reads, split into whole and fraction

@@ -110,14 +110,12 @@ inline __m128 splitPositions (__m128 p, __m128 limit, int32_t* whole)
 /** Up to four cubic reads at once from positions already split by splitPositions: lane k reads
     rings[k] and gives exactly what rings[k]->read gives at that position (the same operations in
     the same order). Lanes from `lanes` on are meaningless. Real-time safe. */
-template <int lanes>
-inline __m128 readLanesAt (const Ring* const* rings, const int32_t* whole, __m128 t)
+/** The Catmull-Rom combination of Ring::read for four lanes: r[k] holds lane k's x2, x1, x0 and
+    xn (as Ring::neighbours gives them), t the fractions. The same operations in the same order as
+    read, lane by lane. Real-time safe. */
+inline __m128 cubicLanes (const __m128* r, __m128 t)
 {
-    static_assert (lanes >= 1 && lanes <= 4);
-    __m128 r0 = rings[0]->neighbours (whole[0]);
-    __m128 r1 = lanes > 1 ? rings[1]->neighbours (whole[1]) : _mm_setzero_ps();
-    __m128 r2 = lanes > 2 ? rings[2]->neighbours (whole[2]) : _mm_setzero_ps();
-    __m128 r3 = lanes > 3 ? rings[3]->neighbours (whole[3]) : _mm_setzero_ps();
+    __m128 r0 = r[0], r1 = r[1], r2 = r[2], r3 = r[3];
     _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
     const __m128 x2 = r0, x1 = r1, x0 = r2, xn = r3;
 
@@ -129,6 +127,19 @@ inline __m128 readLanesAt (const Ring* const* rings, const int32_t* whole, __m12
     __m128 y = _mm_sub_ps (_mm_mul_ps (c3, t), _mm_add_ps (e, c3));
     y = _mm_add_ps (_mm_mul_ps (y, t), c1);
     return _mm_add_ps (_mm_mul_ps (y, t), x0);
+}
+
+/** Up to four cubic reads at once from positions already split by splitPositions: lane k reads
+    rings[k] and gives exactly what rings[k]->read gives at that position. Lanes from `lanes` on
+    are meaningless. Real-time safe. */
+template <int lanes>
+inline __m128 readLanesAt (const Ring* const* rings, const int32_t* whole, __m128 t)
+{
+    static_assert (lanes >= 1 && lanes <= 4);
+    __m128 r[4];
+    for (int k = 0; k < 4; ++k)
+        r[k] = k < lanes ? rings[k]->neighbours (whole[k]) : _mm_setzero_ps();
+    return cubicLanes (r, t);
 }
 
 /** Up to four cubic reads at once: lane k reads rings[k] at position p[k] and gives exactly what

@@ -56,8 +56,8 @@ TEST_P (CharonRings, SizedForTheRate)
     for (int ch = 0; ch < 2; ++ch)
         for (int j = 0; j < 3; ++j)
             EXPECT_EQ (charon->diffusers[ch][j].buffer.size(), c.diffuser) << ch << " " << j;
-    EXPECT_EQ (charon->fdn.rings[0].buffer.size(), c.shortestLine);
-    EXPECT_EQ (charon->fdn.rings[15].buffer.size(), c.longestLine);
+    EXPECT_EQ (charon->fdn.lineLength (0), c.shortestLine);
+    EXPECT_EQ (charon->fdn.lineLength (15), c.longestLine);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, CharonRings,
@@ -123,7 +123,7 @@ TEST (Charon, SizeStretchesTheNaveInsideItsRings)
             {
                 const auto& fdn = charon->fdn;
                 EXPECT_NEAR (fdn.target[i], qv::ms::nave[i] * scale * 0.001f * (float) fs, 0.01f) << fs << " " << i;
-                EXPECT_LE (fdn.target[i] + 2.0f * fdn.modDepth[i] + 2.0f, (float) (fdn.rings[i].mask - 3)) << fs << " " << i;
+                EXPECT_LE (fdn.target[i] + 2.0f * fdn.modDepth[i] + 2.0f, (float) (fdn.lineMask[i] - 3)) << fs << " " << i;
             }
         }
         EXPECT_NEAR (charon->fdn.target[15], 127.1 * 2.0 * 0.001 * fs, 0.01);

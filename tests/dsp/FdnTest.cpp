@@ -32,7 +32,7 @@ void checkLines (const LineCase& c)
     ASSERT_EQ (c.ringSizes.size(), (size_t) N);
     for (int i = 0; i < N; ++i)
     {
-        EXPECT_EQ (fdn->rings[i].buffer.size(), (size_t) c.ringSizes[(size_t) i]) << "line " << i;
+        EXPECT_EQ (fdn->lineLength (i), (size_t) c.ringSizes[(size_t) i]) << "line " << i;
         // A fresh network starts at its lengths instead of gliding towards them.
         EXPECT_EQ (fdn->delay[i], fdn->target[i]) << "line " << i;
         EXPECT_NEAR (fdn->target[i], c.ms[i] * 0.001 * c.fs, 0.01) << "line " << i;
