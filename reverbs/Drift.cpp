@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
+#include "reverbs/Maths.h"
+
 #include "reverbs/DelayTables.h"
 #include "reverbs/SoftClip.h"
 
 namespace qv
 {
-namespace
-{
-constexpr double kTwoPi = 6.283185307179586;
-}
-
 void Drift::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
@@ -51,8 +50,8 @@ void Drift::process (float inL, float inR, float& outL, float& outR)
 
     advanceWobble();
 
-    const float sw = (float) std::sin (kTwoPi * wowPhase);
-    const float sf = (float) std::sin (kTwoPi * flutterPhase);
+    const float sw = maths::sinCycles (wowPhase);
+    const float sf = maths::sinCycles (flutterPhase);
     const float m = (0.8f * sw + 0.2f * sf) * depth;
 
     rings[0].push (yL);
@@ -60,8 +59,11 @@ void Drift::process (float inL, float inR, float& outL, float& outR)
 
     // Offset by the depth so that the swing only ever lengthens the 12 ms base.
     const float d = std::max (0.012f * fs + depth + m, 1.0f);
-    const float rL = rings[0].read (d);
-    const float rR = rings[1].read (d);
+    const Ring* const both[2] { &rings[0], &rings[1] };
+    alignas (16) float r[4];
+    _mm_store_ps (r, readLanes<2> (both, _mm_set1_ps (d), readLimits<2> (both)));
+    const float rL = r[0];
+    const float rR = r[1];
 
     // Unity gain for small signals; the more drive, the sooner the peaks are rounded off.
     const float q = 1.0f + 3.0f * drive;

@@ -97,10 +97,16 @@ public:
         }
 
         // The allpass positions never move, so their reads are split once here.
+        // They were allocated with the lines and are pushed once a sample like them, so their
+        // write positions too are clock & mask.
         for (int j = 0; j < 4; ++j)
         {
             apRingL[j] = &apL[j];
             apRingR[j] = &apR[j];
+            apStartL[j] = apL[j].buffer.data();
+            apStartR[j] = apR[j].buffer.data();
+            apMaskL[j] = apL[j].mask;
+            apMaskR[j] = apR[j].mask;
         }
         _mm_store_ps (apFracL, splitPositions (_mm_loadu_ps (apDelayL), readLimits<4> (apRingL), apWholeL));
         _mm_store_ps (apFracR, splitPositions (_mm_loadu_ps (apDelayR), readLimits<4> (apRingR), apWholeR));
@@ -179,8 +185,8 @@ public:
         // this sample's push into its own ring, so the eight reads can all be done first.
         alignas (16) float yL[4];
         alignas (16) float yR[4];
-        _mm_store_ps (yL, readLanesAt<4> (apRingL, apWholeL, _mm_load_ps (apFracL)));
-        _mm_store_ps (yR, readLanesAt<4> (apRingR, apWholeR, _mm_load_ps (apFracR)));
+        _mm_store_ps (yL, readClocked (apStartL, apMaskL, clock, apWholeL, _mm_load_ps (apFracL)));
+        _mm_store_ps (yR, readClocked (apStartR, apMaskR, clock, apWholeR, _mm_load_ps (apFracR)));
         const float g = apGain;
         float dL = inL;
         for (int j = 0; j < 4; ++j)
@@ -382,46 +388,12 @@ private:
                            _mm_xor_ps (_mm_shuffle_ps (h, h, _MM_SHUFFLE (3, 2, 3, 2)), high));
     }
 
-    /** The cubic reads of lines first .. first + 3 at positions p, each exactly as Ring::read
-        on that line's ring would read it. */
+    /** The cubic reads of lines first .. first + 3 at positions p. */
     __m128 readLines (int first, __m128 p) const
     {
         alignas (16) int32_t whole[4];
         const __m128 t = splitPositions (p, _mm_load_ps (readLimit + first), whole);
-
-        // Line k's write slot is clock & mask, so its oldest neighbour lies at
-        // (clock - whole - 2) & mask; where none of the four wraps, each lane is one load.
-        const __m128i i = _mm_load_si128 ((const __m128i*) whole);
-        const __m128i m = _mm_load_si128 ((const __m128i*) (lineMask + first));
-        const __m128i oldest = _mm_and_si128 (
-            _mm_sub_epi32 (_mm_sub_epi32 (_mm_set1_epi32 ((int32_t) clock), i), _mm_set1_epi32 (2)), m);
-        const __m128i wraps = _mm_or_si128 (_mm_cmpgt_epi32 (_mm_set1_epi32 (2), i),
-                                            _mm_cmpgt_epi32 (oldest, _mm_sub_epi32 (m, _mm_set1_epi32 (3))));
-        __m128 r[4];
-        if (_mm_movemask_epi8 (wraps) == 0)
-        {
-            alignas (16) int32_t at[4];
-            _mm_store_si128 ((__m128i*) at, oldest);
-            for (int k = 0; k < 4; ++k)
-                r[k] = _mm_loadu_ps (lineStart[first + k] + at[k]);
-        }
-        else
-        {
-            for (int k = 0; k < 4; ++k)
-                r[k] = neighbours (first + k, whole[k]);
-        }
-        return cubicLanes (r, t);
-    }
-
-    /** x2, x1, x0 and xn of Ring::read for line k at integer part i, one at a time. */
-    __m128 neighbours (int k, int32_t i) const
-    {
-        const uint32_t m = (uint32_t) lineMask[k];
-        const uint32_t w = clock & m;
-        const uint32_t u = (uint32_t) i;
-        const float* b = lineStart[k];
-        return _mm_setr_ps (b[(w - u - 2u) & m], b[(w - u - 1u) & m], b[(w - u) & m],
-                            b[(w - (uint32_t) std::max (i, (int32_t) 2) + 1u) & m]);
+        return readClocked (lineStart + first, lineMask + first, clock, whole, t);
     }
 
     std::vector<float> storage;  ///< the rings of all lines
@@ -433,5 +405,9 @@ private:
     alignas (16) int32_t apWholeR[4] {};
     alignas (16) float apFracL[4] {};
     alignas (16) float apFracR[4] {};
+    const float* apStartL[4] {};
+    const float* apStartR[4] {};
+    alignas (16) int32_t apMaskL[4] {};
+    alignas (16) int32_t apMaskR[4] {};
 };
 } // namespace qv

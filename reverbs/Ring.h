@@ -142,6 +142,43 @@ inline __m128 readLanesAt (const Ring* const* rings, const int32_t* whole, __m12
     return cubicLanes (r, t);
 }
 
+/** Four cubic reads from four rings that share one write clock: ring k starts at start[k], has
+    length mask[k] + 1 and its write position at clock & mask[k] (rings allocated together and
+    pushed once each sample). Positions already split by splitPositions; lane k gives exactly what
+    Ring::read gives. Where none of the four wraps, each lane's four samples are one load.
+    Real-time safe. */
+inline __m128 readClocked (const float* const* start, const int32_t* mask, uint32_t clock,
+                           const int32_t* whole, __m128 t)
+{
+    const __m128i i = _mm_load_si128 ((const __m128i*) whole);
+    const __m128i m = _mm_load_si128 ((const __m128i*) mask);
+    const __m128i oldest = _mm_and_si128 (
+        _mm_sub_epi32 (_mm_sub_epi32 (_mm_set1_epi32 ((int32_t) clock), i), _mm_set1_epi32 (2)), m);
+    const __m128i wraps = _mm_or_si128 (_mm_cmpgt_epi32 (_mm_set1_epi32 (2), i),
+                                        _mm_cmpgt_epi32 (oldest, _mm_sub_epi32 (m, _mm_set1_epi32 (3))));
+    __m128 r[4];
+    if (_mm_movemask_epi8 (wraps) == 0)
+    {
+        alignas (16) int32_t at[4];
+        _mm_store_si128 ((__m128i*) at, oldest);
+        for (int k = 0; k < 4; ++k)
+            r[k] = _mm_loadu_ps (start[k] + at[k]);
+    }
+    else
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const uint32_t mk = (uint32_t) mask[k];
+            const uint32_t w = clock & mk;
+            const uint32_t u = (uint32_t) whole[k];
+            const float* b = start[k];
+            r[k] = _mm_setr_ps (b[(w - u - 2u) & mk], b[(w - u - 1u) & mk], b[(w - u) & mk],
+                                b[(w - (uint32_t) std::max (whole[k], (int32_t) 2) + 1u) & mk]);
+        }
+    }
+    return cubicLanes (r, t);
+}
+
 /** Up to four cubic reads at once: lane k reads rings[k] at position p[k] and gives exactly what
     rings[k]->read (p[k]) gives. limit as for splitPositions. Real-time safe. */
 template <int lanes>
