@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "reverbs/OnePole.h"
 #include "reverbs/Ring.h"
 
@@ -36,9 +38,9 @@ public:
 private:
     void design (float scale, float tone);
 
-    float gains[12] {};   ///< level and sign of each reflection
-    int tapsL[12] {};     ///< tap positions in samples for designedScale
-    int tapsR[12] {};
+    alignas (16) float gains[12] {};   ///< level and sign of each reflection
+    alignas (16) int32_t tapsL[12] {}; ///< tap positions in samples for designedScale
+    alignas (16) int32_t tapsR[12] {};
     float designedScale = 0.0f;
     float designedTone = 0.0f;
     bool designed = false;
