@@ -1,5 +1,7 @@
 #include "reverbs/Charon.h"
 
+#include <algorithm>
+
 #include "reverbs/DelayTables.h"
 
 namespace qv
@@ -48,12 +50,18 @@ void Charon::placeDiffusers()
 {
     for (int c = 0; c < 2; ++c)
     {
-        for (int j = 0; j < 3; ++j)
-            diffuserRings[c][j] = &diffusers[c][j];
+        // The fourth lane only keeps the four-lane read busy: a position inside the first ring,
+        // whose result is not used.
+        for (int j = 0; j < 4; ++j)
+        {
+            const Ring& ring = diffusers[c][std::min (j, 2)];
+            diffuserStart[c][j] = ring.buffer.data();
+            diffuserMask[c][j] = ring.mask;
+        }
         const __m128 p = _mm_setr_ps (diffuserPosition (c, 0), diffuserPosition (c, 1),
-                                      diffuserPosition (c, 2), 1.0f);
+                                      diffuserPosition (c, 2), 4.0f);
         const __m128 limit = _mm_setr_ps ((float) (diffusers[c][0].mask - 3), (float) (diffusers[c][1].mask - 3),
-                                          (float) (diffusers[c][2].mask - 3), 1.0f);
+                                          (float) (diffusers[c][2].mask - 3), (float) (diffusers[c][2].mask - 3));
         _mm_store_ps (diffuserFrac[c], splitPositions (p, limit, diffuserWhole[c]));
     }
 }
@@ -75,7 +83,10 @@ void Charon::process (float inL, float inR, float& outL, float& outR)
     for (int c = 0; c < 2; ++c)
     {
         alignas (16) float y[4];
-        _mm_store_ps (y, readLanesAt<3> (diffuserRings[c], diffuserWhole[c], _mm_load_ps (diffuserFrac[c])));
+        // All six rings have one length and are pushed together, so they share one write
+        // position, and any of them can serve as the others' clock.
+        _mm_store_ps (y, readClocked (diffuserStart[c], diffuserMask[c], (uint32_t) diffusers[c][0].writeIndex,
+                                      diffuserWhole[c], _mm_load_ps (diffuserFrac[c])));
         float x = d[c];
         for (int j = 0; j < 3; ++j)
         {
