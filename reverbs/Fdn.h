@@ -96,20 +96,21 @@ public:
             apDelayR[j] = apMs[j] * 1.07f * 0.001f * fs;
         }
 
-        // The allpass positions never move, so their reads are split once here.
-        // They were allocated with the lines and are pushed once a sample like them, so their
-        // write positions too are clock & mask.
+        // The allpasses were allocated with the lines and are pushed once a sample like them, so
+        // their write positions too are clock & mask. Their positions never move: the reads are
+        // split into whole and fraction once, here.
         for (int j = 0; j < 4; ++j)
         {
-            apRingL[j] = &apL[j];
-            apRingR[j] = &apR[j];
             apStartL[j] = apL[j].buffer.data();
             apStartR[j] = apR[j].buffer.data();
             apMaskL[j] = apL[j].mask;
             apMaskR[j] = apR[j].mask;
         }
-        _mm_store_ps (apFracL, splitPositions (_mm_loadu_ps (apDelayL), readLimits<4> (apRingL), apWholeL));
-        _mm_store_ps (apFracR, splitPositions (_mm_loadu_ps (apDelayR), readLimits<4> (apRingR), apWholeR));
+        const __m128i three = _mm_set1_epi32 (3);
+        const __m128 limitL = _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_load_si128 ((const __m128i*) apMaskL), three));
+        const __m128 limitR = _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_load_si128 ((const __m128i*) apMaskR), three));
+        _mm_store_ps (apFracL, splitPositions (_mm_loadu_ps (apDelayL), limitL, apWholeL));
+        _mm_store_ps (apFracR, splitPositions (_mm_loadu_ps (apDelayR), limitR, apWholeR));
 
         reset();
         set (2.0f, 1.0f, 8000.0f, 1.0f, 0.3f, 0.5f, 0.6f, false);
@@ -187,20 +188,19 @@ public:
         alignas (16) float yR[4];
         _mm_store_ps (yL, readClocked (apStartL, apMaskL, clock, apWholeL, _mm_load_ps (apFracL)));
         _mm_store_ps (yR, readClocked (apStartR, apMaskR, clock, apWholeR, _mm_load_ps (apFracR)));
-        const float g = apGain;
         float dL = inL;
         for (int j = 0; j < 4; ++j)
         {
-            const float v = dL + g * yL[j];
+            const float v = dL + apGain * yL[j];
             apL[j].push (v);
-            dL = yL[j] - g * v;
+            dL = yL[j] - apGain * v;
         }
         float dR = inR;
         for (int j = 0; j < 4; ++j)
         {
-            const float v = dR + g * yR[j];
+            const float v = dR + apGain * yR[j];
             apR[j].push (v);
-            dR = yR[j] - g * v;
+            dR = yR[j] - apGain * v;
         }
 
         __m128 o[kGroups];
@@ -399,8 +399,6 @@ private:
     std::vector<float> storage;  ///< the rings of all lines
     float* lineStart[N] {};      ///< line i's ring within storage
     uint32_t clock = 0;          ///< samples pushed since prepare; line i writes at clock & mask
-    const Ring* apRingL[4] {};
-    const Ring* apRingR[4] {};
     alignas (16) int32_t apWholeL[4] {}; ///< the allpass reads, split into whole and fraction
     alignas (16) int32_t apWholeR[4] {};
     alignas (16) float apFracL[4] {};
