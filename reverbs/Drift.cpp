@@ -5,9 +5,8 @@
 
 #include <emmintrin.h>
 
-#include "reverbs/Maths.h"
-
 #include "reverbs/DelayTables.h"
+#include "reverbs/Maths.h"
 #include "reverbs/SoftClip.h"
 
 namespace qv

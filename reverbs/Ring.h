@@ -15,7 +15,10 @@ namespace qv
     Units: positions and lengths in samples.
 
     - allocate: allocates (zero-filled, length the next power of two >= n, at least 1).
-    - clear, push, tap, read: real-time safe. */
+    - clear, push, tap, read, skip, neighbours: real-time safe.
+
+    The free functions after the class read four rings (or one ring at four positions) at once in
+    SSE2 registers, each lane giving exactly the bits of read. */
 class Ring
 {
 public:
@@ -107,9 +110,6 @@ inline __m128 splitPositions (__m128 p, __m128 limit, int32_t* whole)
     return _mm_sub_ps (p, _mm_cvtepi32_ps (i));
 }
 
-/** Up to four cubic reads at once from positions already split by splitPositions: lane k reads
-    rings[k] and gives exactly what rings[k]->read gives at that position (the same operations in
-    the same order). Lanes from `lanes` on are meaningless. Real-time safe. */
 /** The Catmull-Rom combination of Ring::read for four lanes: r[k] holds lane k's x2, x1, x0 and
     xn (as Ring::neighbours gives them), t the fractions. The same operations in the same order as
     read, lane by lane. Real-time safe. */
