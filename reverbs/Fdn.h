@@ -210,16 +210,14 @@ public:
         __m128 h[kGroups];
         for (int g = 0; g < kGroups; ++g)
             h[g] = mixWithinGroup (o[g]);
-        // Spans 4 and 8 pair whole registers.
-        for (int span = 1; span < kGroups; span *= 2)
-            for (int block = 0; block < kGroups; block += 2 * span)
-                for (int j = block; j < block + span; ++j)
-                {
-                    const __m128 a = h[j];
-                    const __m128 b = h[j + span];
-                    h[j] = _mm_add_ps (a, b);
-                    h[j + span] = _mm_sub_ps (a, b);
-                }
+        // Spans 4 and 8 pair whole registers, in the same order as the spans within them.
+        butterfly (h[0], h[1]);
+        if constexpr (kGroups == 4)
+        {
+            butterfly (h[2], h[3]);
+            butterfly (h[0], h[2]);
+            butterfly (h[1], h[3]);
+        }
 
         // Lines r = 0, 1, 2, 3 (mod 4) receive +dL, +dR, -dL, -dR at half level.
         const __m128 excite = _mm_mul_ps (_mm_setr_ps (0.5f, 0.5f, -0.5f, -0.5f),
@@ -374,6 +372,14 @@ private:
             v = state;
         }
         return v;
+    }
+
+    /** One butterfly of whole registers: (a, b) becomes (a + b, a - b). */
+    static void butterfly (__m128& a, __m128& b)
+    {
+        const __m128 sum = _mm_add_ps (a, b);
+        b = _mm_sub_ps (a, b);
+        a = sum;
     }
 
     /** Hadamard butterflies of spans 1 and 2 inside one register of four lines. */
