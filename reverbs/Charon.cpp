@@ -1,7 +1,8 @@
 #include "reverbs/Charon.h"
 
+#include <algorithm>
+
 #include "reverbs/DelayTables.h"
-#include "reverbs/RingAllpass.h"
 
 namespace qv
 {
@@ -26,6 +27,7 @@ void Charon::prepare (double sampleRate)
     for (auto& channel : diffusers)
         for (Ring& ring : channel)
             ring.allocate (length);
+    placeDiffusers();
 }
 
 void Charon::reset()
@@ -41,6 +43,27 @@ void Charon::set (const AlgoParams& p)
     fdn.set (p.decaySeconds, 0.8f + (2.0f - 0.8f) * p.size, p.dampHz, p.bassMult, p.modDepth,
              0.7f * p.modRateHz, p.shapeB, p.freeze);
     shapeA = p.shapeA;
+    placeDiffusers();
+}
+
+void Charon::placeDiffusers()
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        // The fourth lane only keeps the four-lane read busy: a position inside the first ring,
+        // whose result is not used.
+        for (int j = 0; j < 4; ++j)
+        {
+            const Ring& ring = diffusers[c][std::min (j, 2)];
+            diffuserStart[c][j] = ring.buffer.data();
+            diffuserMask[c][j] = ring.mask;
+        }
+        const __m128 p = _mm_setr_ps (diffuserPosition (c, 0), diffuserPosition (c, 1),
+                                      diffuserPosition (c, 2), 4.0f);
+        const __m128 limit = _mm_setr_ps ((float) (diffusers[c][0].mask - 3), (float) (diffusers[c][1].mask - 3),
+                                          (float) (diffusers[c][2].mask - 3), (float) (diffusers[c][2].mask - 3));
+        _mm_store_ps (diffuserFrac[c], splitPositions (p, limit, diffuserWhole[c]));
+    }
 }
 
 float Charon::diffuserPosition (int channel, int stage) const
@@ -54,15 +77,34 @@ void Charon::process (float inL, float inR, float& outL, float& outR)
 {
     const float g = diffuserGain();
 
+    // Three ring allpasses in series per channel; each read lies before this sample's push into
+    // its own ring, so a channel's three reads are done together first.
     float d[2] { inL, inR };
     for (int c = 0; c < 2; ++c)
     {
+        alignas (16) float y[4];
+        // All six rings have one length and are pushed together, so they share one write
+        // position, and any of them can serve as the others' clock.
+        _mm_store_ps (y, readClocked (diffuserStart[c], diffuserMask[c], (uint32_t) diffusers[c][0].writeIndex,
+                                      diffuserWhole[c], _mm_load_ps (diffuserFrac[c])));
         float x = d[c];
         for (int j = 0; j < 3; ++j)
-            x = ringAllpass (diffusers[c][j], diffuserPosition (c, j), g, x);
+        {
+            const float v = x + g * y[j];
+            diffusers[c][j].push (v);
+            x = y[j] - g * v;
+        }
         d[c] = x;
     }
 
     fdn.process (d[0], d[1], outL, outR);
+}
+
+void Charon::idle (int numSamples)
+{
+    fdn.idle (numSamples);
+    for (auto& channel : diffusers)
+        for (Ring& ring : channel)
+            ring.skip (numSamples);
 }
 } // namespace qv

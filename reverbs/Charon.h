@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "reverbs/Algorithm.h"
 #include "reverbs/Fdn.h"
 #include "reverbs/Ring.h"
@@ -18,7 +20,7 @@ namespace qv
 
     - prepare (sample rate in Hz): allocates; the network ends in its default setting with its
       lines at their lengths, the diffusers start empty.
-    - reset, set, process: real-time safe. A new shapeA changes the diffusers at once; the
+    - reset, set, process, idle: real-time safe. A new shapeA changes the diffusers at once; the
       network's lines glide to a new size. */
 class Charon : public Algorithm
 {
@@ -27,6 +29,7 @@ public:
     void reset() override;
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    void idle (int numSamples) override;
 
     /** Read position in samples of diffuser stage (0..2) of channel (0 left, 1 right) for the
         current shapeA and sample rate. */
@@ -38,5 +41,15 @@ public:
     Ring diffusers[2][3]; ///< [left, right][stage]
     float fs = 48000.0f;
     float shapeA = 0.5f;  ///< diffuser length and strength 0..1
+
+private:
+    /** Splits the diffusers' read positions for the current shapeA and rate; they stay put until
+        the next set or prepare. */
+    void placeDiffusers();
+
+    const float* diffuserStart[2][4] {};           ///< the rings' samples, for the four-lane read
+    alignas (16) int32_t diffuserMask[2][4] {};
+    alignas (16) int32_t diffuserWhole[2][4] {}; ///< read positions split into whole and fraction
+    alignas (16) float diffuserFrac[2][4] {};
 };
 } // namespace qv

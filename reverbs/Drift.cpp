@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "reverbs/DelayTables.h"
+#include "reverbs/Maths.h"
 #include "reverbs/SoftClip.h"
 
 namespace qv
 {
-namespace
-{
-constexpr double kTwoPi = 6.283185307179586;
-}
-
 void Drift::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
@@ -49,15 +47,10 @@ void Drift::process (float inL, float inR, float& outL, float& outR)
     float yL = 0.0f, yR = 0.0f;
     fdn.process (inL, inR, yL, yR);
 
-    wowPhase = wowPhase + (double) (0.33f / fs);
-    if (wowPhase >= 1.0)
-        wowPhase -= 1.0;
-    flutterPhase = flutterPhase + (double) (6.3f / fs);
-    if (flutterPhase >= 1.0)
-        flutterPhase -= 1.0;
+    advanceWobble();
 
-    const float sw = (float) std::sin (kTwoPi * wowPhase);
-    const float sf = (float) std::sin (kTwoPi * flutterPhase);
+    const float sw = maths::sinCycles (wowPhase);
+    const float sf = maths::sinCycles (flutterPhase);
     const float m = (0.8f * sw + 0.2f * sf) * depth;
 
     rings[0].push (yL);
@@ -65,8 +58,11 @@ void Drift::process (float inL, float inR, float& outL, float& outR)
 
     // Offset by the depth so that the swing only ever lengthens the 12 ms base.
     const float d = std::max (0.012f * fs + depth + m, 1.0f);
-    const float rL = rings[0].read (d);
-    const float rR = rings[1].read (d);
+    const Ring* const both[2] { &rings[0], &rings[1] };
+    alignas (16) float r[4];
+    _mm_store_ps (r, readLanes<2> (both, _mm_set1_ps (d), readLimits<2> (both)));
+    const float rL = r[0];
+    const float rR = r[1];
 
     // Unity gain for small signals; the more drive, the sooner the peaks are rounded off.
     const float q = 1.0f + 3.0f * drive;
@@ -76,5 +72,24 @@ void Drift::process (float inL, float inR, float& outL, float& outR)
 
     outL = lowPass[0].process (dL);
     outR = lowPass[1].process (dR);
+}
+
+void Drift::idle (int numSamples)
+{
+    fdn.idle (numSamples);
+    for (Ring& ring : rings)
+        ring.skip (numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        advanceWobble();
+}
+
+void Drift::advanceWobble()
+{
+    wowPhase = wowPhase + (double) (0.33f / fs);
+    if (wowPhase >= 1.0)
+        wowPhase -= 1.0;
+    flutterPhase = flutterPhase + (double) (6.3f / fs);
+    if (flutterPhase >= 1.0)
+        flutterPhase -= 1.0;
 }
 } // namespace qv

@@ -19,7 +19,7 @@ namespace qv
 
     - prepare: allocates (network and wobble rings); does not clear the low-passes.
     - reset: real-time safe; clears rings and filter states, the wow and flutter run on.
-    - set, process: real-time safe. */
+    - set, process, idle: real-time safe. */
 class Drift : public Algorithm
 {
 public:
@@ -27,6 +27,7 @@ public:
     void reset() override;
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    void idle (int numSamples) override;
 
     Fdn<8> fdn;
     Ring rings[2];         ///< wobble delays of the network's left and right output
@@ -36,5 +37,9 @@ public:
     float fs = 48000.0f;
     float depth = 0.0f;    ///< wobble depth in samples
     float drive = 0.0f;    ///< 0..1
+
+private:
+    /** One sample of the wow and flutter phases. */
+    void advanceWobble();
 };
 } // namespace qv

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include <emmintrin.h>
 
 namespace qv
 {
@@ -60,15 +63,32 @@ void EarlyReflections::process (float in, float scale, float tone, float& outL, 
 
     ring.push (in);
 
-    float accL = 0.0f;
-    float accR = 0.0f;
-    for (int i = 0; i < 12; ++i)
+    // Each side sums its twelve taps in order, tap 0 first; the two sums run side by side in
+    // lanes 0 (left) and 1 (right), the taps' positions and products four at a time.
+    const float* b = ring.buffer.data();
+    const __m128i w = _mm_set1_epi32 (ring.writeIndex);
+    const __m128i m = _mm_set1_epi32 (ring.mask);
+    __m128 acc = _mm_setzero_ps();
+    for (int i = 0; i < 12; i += 4)
     {
-        accL += gains[i] * ring.tap (tapsL[i]);
-        accR += gains[i] * ring.tap (tapsR[i]);
+        alignas (16) int32_t atL[4];
+        alignas (16) int32_t atR[4];
+        _mm_store_si128 ((__m128i*) atL, _mm_and_si128 (_mm_sub_epi32 (w, _mm_load_si128 ((const __m128i*) (tapsL + i))), m));
+        _mm_store_si128 ((__m128i*) atR, _mm_and_si128 (_mm_sub_epi32 (w, _mm_load_si128 ((const __m128i*) (tapsR + i))), m));
+        const __m128 g = _mm_load_ps (gains + i);
+        const __m128 pL = _mm_mul_ps (g, _mm_setr_ps (b[atL[0]], b[atL[1]], b[atL[2]], b[atL[3]]));
+        const __m128 pR = _mm_mul_ps (g, _mm_setr_ps (b[atR[0]], b[atR[1]], b[atR[2]], b[atR[3]]));
+        const __m128 first = _mm_unpacklo_ps (pL, pR);
+        const __m128 second = _mm_unpackhi_ps (pL, pR);
+        acc = _mm_add_ps (acc, first);
+        acc = _mm_add_ps (acc, _mm_movehl_ps (first, first));
+        acc = _mm_add_ps (acc, second);
+        acc = _mm_add_ps (acc, _mm_movehl_ps (second, second));
     }
+    alignas (16) float sums[4];
+    _mm_store_ps (sums, acc);
 
-    outL = 0.45f * lowL.process (accL);
-    outR = 0.45f * lowR.process (accR);
+    outL = 0.45f * lowL.process (sums[0]);
+    outR = 0.45f * lowR.process (sums[1]);
 }
 } // namespace qv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "reverbs/OnePole.h"
 #include "reverbs/Ring.h"
 
@@ -25,6 +27,8 @@ public:
     void prepare (double sampleRate);
     void reset();
     void process (float in, float scale, float tone, float& outL, float& outR);
+    /** After reset: moves the write position on as numSamples of silence would. Real-time safe. */
+    void idle (int numSamples) { ring.skip (numSamples); }
 
     Ring ring;
     OnePole lowL;
@@ -34,9 +38,9 @@ public:
 private:
     void design (float scale, float tone);
 
-    float gains[12] {};   ///< level and sign of each reflection
-    int tapsL[12] {};     ///< tap positions in samples for designedScale
-    int tapsR[12] {};
+    alignas (16) float gains[12] {};   ///< level and sign of each reflection
+    alignas (16) int32_t tapsL[12] {}; ///< tap positions in samples for designedScale
+    alignas (16) int32_t tapsR[12] {};
     float designedScale = 0.0f;
     float designedTone = 0.0f;
     bool designed = false;

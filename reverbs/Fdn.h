@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <emmintrin.h>
 
 #include "reverbs/DecayGain.h"
+#include "reverbs/Maths.h"
 #include "reverbs/OnePole.h"
 #include "reverbs/Ring.h"
-#include "reverbs/RingAllpass.h"
 
 namespace qv
 {
@@ -26,28 +30,23 @@ namespace qv
       state.
     - reset: real-time safe; clears rings and filter states (write positions, delays and phases run
       on).
-    - process (one stereo sample): real-time safe. */
+    - process (one stereo sample): real-time safe.
+    - idle (number of samples): real-time safe; after a reset, moves the write positions, delay
+      glides and modulation phases on exactly as that many samples of silence through process
+      would, without computing the silence.
+
+    The per-line state is kept as arrays, one entry per line, so that four lines at a time share
+    one SSE2 register from the delay glide to the Hadamard mix; every lane performs its line's
+    operations in the same order and precision as one line on its own would. The lines' rings
+    share one block and one write clock (every line is pushed once a sample, so line i writes at
+    clock & mask i), which lets four lines find their read positions with one set of integer
+    operations; reads and writes are those of qv::Ring. */
 template <int N>
 class Fdn
 {
     static_assert (N == 8 || N == 16, "the network is mixed by a Hadamard matrix of 8 or 16");
 
 public:
-    struct Line
-    {
-        Ring ring;
-        float delay = 100.0f;   ///< current delay in samples, gliding towards target
-        float target = 100.0f;  ///< delay in samples chosen by set
-        float gainHigh = 0.5f;  ///< per-pass gain above the split
-        float gainLow = 0.5f;   ///< per-pass gain below the split
-        float modDepth = 0.0f;  ///< modulation depth in samples
-        float rate = 0.1f;      ///< this line's factor on the base modulation rate
-        OnePole damping;
-        OnePole split;
-        double phase = 0.0;     ///< modulation phase 0..1
-        double phaseStep = 0.0; ///< phase advance per sample, from rate, modRateHz and fs
-    };
-
     Fdn() = default;
     Fdn (const Fdn&) = delete;
     Fdn& operator= (const Fdn&) = delete;
@@ -59,16 +58,31 @@ public:
 
         fs = (float) sampleRate;
 
+        size_t total = 0;
         for (int i = 0; i < N; ++i)
         {
-            Line& line = lines[i];
             lineMs[i] = lineLengthsMs[i];
             // 604 samples of margin hold the modulation swing and the cubic read's neighbours.
-            line.ring.allocate ((int) (lineMs[i] * maxScale * 0.001f * fs) + 604);
-            line.phase = (double) i / (double) N;
+            const int wanted = (int) (lineMs[i] * maxScale * 0.001f * fs) + 604;
+            int32_t length = 1;
+            while (length < wanted)
+                length = 2 * length;
+            lineMask[i] = length - 1;
+            readLimit[i] = (float) (lineMask[i] - 3);
+            total += (size_t) length;
+            phase[i] = (double) i / (double) N;
             // Step 7 through the rates so that neighbouring lines drift apart.
-            line.rate = (float) ((7 * i) % N) * 0.093f * (1.0f / (float) N) + 0.07f;
+            rate[i] = (float) ((7 * i) % N) * 0.093f * (1.0f / (float) N) + 0.07f;
         }
+        // All lines live in one block, each a power-of-two ring of its own.
+        storage.assign (total, 0.0f);
+        float* start = storage.data();
+        for (int i = 0; i < N; ++i)
+        {
+            lineStart[i] = start;
+            start += lineMask[i] + 1;
+        }
+        clock = 0;
 
         for (int j = 0; j < 4; ++j)
         {
@@ -82,13 +96,29 @@ public:
             apDelayR[j] = apMs[j] * 1.07f * 0.001f * fs;
         }
 
+        // The allpasses were allocated with the lines and are pushed once a sample like them, so
+        // their write positions too are clock & mask. Their positions never move: the reads are
+        // split into whole and fraction once, here.
+        for (int j = 0; j < 4; ++j)
+        {
+            apStartL[j] = apL[j].buffer.data();
+            apStartR[j] = apR[j].buffer.data();
+            apMaskL[j] = apL[j].mask;
+            apMaskR[j] = apR[j].mask;
+        }
+        const __m128i three = _mm_set1_epi32 (3);
+        const __m128 limitL = _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_load_si128 ((const __m128i*) apMaskL), three));
+        const __m128 limitR = _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_load_si128 ((const __m128i*) apMaskR), three));
+        _mm_store_ps (apFracL, splitPositions (_mm_loadu_ps (apDelayL), limitL, apWholeL));
+        _mm_store_ps (apFracR, splitPositions (_mm_loadu_ps (apDelayR), limitR, apWholeR));
+
         reset();
         set (2.0f, 1.0f, 8000.0f, 1.0f, 0.3f, 0.5f, 0.6f, false);
-        for (Line& line : lines)
-            line.delay = line.target;
+        for (int i = 0; i < N; ++i)
+            delay[i] = target[i];
     }
 
-    void set (float t60, float sizeScale, float dampHz, float bassMult, float modDepth,
+    void set (float t60, float sizeScale, float dampHz, float bassMult, float modDepthAmount,
               float modRate, float diffusion, bool freeze)
     {
         frozen = freeze;
@@ -97,43 +127,45 @@ public:
 
         const float tHigh = std::max (t60, 0.05f);
         const float tLow = std::max (bassMult * t60, 0.05f);
-        const float depth = clamp (modDepth, 0.0f, 1.0f);
+        const float depth = clamp (modDepthAmount, 0.0f, 1.0f);
         const float nyquistish = 0.49f * fs;
 
         for (int i = 0; i < N; ++i)
         {
-            Line& line = lines[i];
-            line.target = std::max (lineMs[i] * sizeScale * 0.001f * fs, 24.0f);
+            target[i] = std::max (lineMs[i] * sizeScale * 0.001f * fs, 24.0f);
 
             float fc = nyquistish;
             if (frozen)
             {
-                line.gainHigh = 1.0f;
-                line.gainLow = 1.0f;
+                gainHigh[i] = 1.0f;
+                gainLow[i] = 1.0f;
             }
             else
             {
-                line.gainHigh = decayGain (line.target, fs, tHigh);
+                gainHigh[i] = decayGain (target[i], fs, tHigh);
                 // Below the split the loop may ring long but never self-oscillate.
-                line.gainLow = std::min (decayGain (line.target, fs, tLow), 0.9995f);
+                gainLow[i] = std::min (decayGain (target[i], fs, tLow), 0.9995f);
                 fc = clamp (dampHz, 10.0f, nyquistish);
             }
 
-            line.damping.setCutoff (fc, fs);
-            line.split.setCutoff (std::min (260.0f, nyquistish), fs);
+            OnePole damping, split;
+            damping.setCutoff (fc, fs);
+            split.setCutoff (std::min (260.0f, nyquistish), fs);
+            dampingCoef[i] = damping.coef;
+            splitCoef[i] = split.coef;
             // At most 8 % of the line and 12 ms, so the chorus never turns into audible pitch.
-            line.modDepth = std::min (0.08f * line.target, 0.012f * fs) * depth;
-            line.phaseStep = (double) (line.rate * modRateHz / fs);
+            modDepth[i] = std::min (0.08f * target[i], 0.012f * fs) * depth;
+            phaseStep[i] = (double) (rate[i] * modRateHz / fs);
         }
     }
 
     void reset()
     {
-        for (Line& line : lines)
+        std::fill (storage.begin(), storage.end(), 0.0f);
+        for (int i = 0; i < N; ++i)
         {
-            line.ring.clear();
-            line.damping.state = 0.0f;
-            line.split.state = 0.0f;
+            dampingState[i] = 0.0f;
+            splitState[i] = 0.0f;
         }
         for (int j = 0; j < 4; ++j)
         {
@@ -150,68 +182,132 @@ public:
             inR = 0.0f;
         }
 
+        // Input diffusion: four ring allpasses in series per channel. Every read lies before
+        // this sample's push into its own ring, so the eight reads can all be done first.
+        alignas (16) float yL[4];
+        alignas (16) float yR[4];
+        _mm_store_ps (yL, readClocked (apStartL, apMaskL, clock, apWholeL, _mm_load_ps (apFracL)));
+        _mm_store_ps (yR, readClocked (apStartR, apMaskR, clock, apWholeR, _mm_load_ps (apFracR)));
         float dL = inL;
+        for (int j = 0; j < 4; ++j)
+        {
+            const float v = dL + apGain * yL[j];
+            apL[j].push (v);
+            dL = yL[j] - apGain * v;
+        }
         float dR = inR;
         for (int j = 0; j < 4; ++j)
-            dL = ringAllpass (apL[j], apDelayL[j], apGain, dL);
-        for (int j = 0; j < 4; ++j)
-            dR = ringAllpass (apR[j], apDelayR[j], apGain, dR);
-
-        float o[N];
-        for (int i = 0; i < N; ++i)
         {
-            Line& line = lines[i];
-            line.delay = line.delay + (line.target - line.delay) * 0.0008f;
-
-            line.phase = line.phase + line.phaseStep;
-            if (line.phase >= 1.0)
-                line.phase -= 1.0;
-            const float s = (float) std::sin (kTwoPi * line.phase);
-
-            // The swing stays above the unmodulated length, so a deep modulation never shortens
-            // the line below what the decay gains were computed for.
-            const float p = s * line.modDepth + line.delay + line.modDepth + 2.0f;
-            const float y = line.ring.read (p);
-
-            const float low = line.split.process (y);
-            float v = low * line.gainLow + (y - low) * line.gainHigh;
-            if (! frozen)
-                v = line.damping.process (v);
-            o[i] = v;
+            const float v = dR + apGain * yR[j];
+            apR[j].push (v);
+            dR = yR[j] - apGain * v;
         }
 
-        float h[N];
-        std::copy (o, o + N, h);
-        for (int span = 1; span < N; span *= 2)
-            for (int block = 0; block < N; block += 2 * span)
-                for (int j = block; j < block + span; ++j)
-                {
-                    const float a = h[j];
-                    const float b = h[j + span];
-                    h[j] = a + b;
-                    h[j + span] = a - b;
-                }
+        __m128 o[kGroups];
+        for (int g = 0; g < kGroups; ++g)
+            o[g] = runLines (4 * g);
 
-        for (int r = 0; r < N; ++r)
+        __m128 h[kGroups];
+        for (int g = 0; g < kGroups; ++g)
+            h[g] = mixWithinGroup (o[g]);
+        // Spans 4 and 8 pair whole registers, in the same order as the spans within them.
+        butterfly (h[0], h[1]);
+        if constexpr (kGroups == 4)
         {
-            const float sign = (r & 2) == 0 ? 1.0f : -1.0f;
-            const float e = (r & 1) == 0 ? dL : dR;
-            lines[r].ring.push (h[r] * kMix + 0.5f * sign * e);
+            butterfly (h[2], h[3]);
+            butterfly (h[0], h[2]);
+            butterfly (h[1], h[3]);
         }
 
-        float sumL = o[0];
-        float sumR = o[1];
-        for (int r = 2; r < N; r += 2)
+        // Lines r = 0, 1, 2, 3 (mod 4) receive +dL, +dR, -dL, -dR at half level.
+        const __m128 excite = _mm_mul_ps (_mm_setr_ps (0.5f, 0.5f, -0.5f, -0.5f),
+                                          _mm_setr_ps (dL, dR, dL, dR));
+        const __m128 mix = _mm_set1_ps (kMix);
+        const __m128i now = _mm_set1_epi32 ((int32_t) clock);
+        for (int g = 0; g < kGroups; ++g)
         {
-            const bool negative = (r & 2) != 0;
-            sumL = negative ? sumL - o[r] : sumL + o[r];
-            sumR = negative ? sumR - o[r + 1] : sumR + o[r + 1];
+            alignas (16) float fed[4];
+            alignas (16) int32_t slot[4];
+            _mm_store_ps (fed, _mm_add_ps (_mm_mul_ps (h[g], mix), excite));
+            _mm_store_si128 ((__m128i*) slot, _mm_and_si128 (now, _mm_load_si128 ((const __m128i*) (lineMask + 4 * g))));
+            for (int k = 0; k < 4; ++k)
+                lineStart[4 * g + k][slot[k]] = fed[k];
         }
-        outL = kOutGain * sumL;
-        outR = kOutGain * sumR;
+        ++clock;
+
+        // Left sums the even lines, right the odd ones, each as o0 - o2 + o4 - o6 ... in order.
+        __m128 sum = o[0];
+        sum = _mm_sub_ps (sum, _mm_movehl_ps (o[0], o[0]));
+        for (int g = 1; g < kGroups; ++g)
+        {
+            sum = _mm_add_ps (sum, o[g]);
+            sum = _mm_sub_ps (sum, _mm_movehl_ps (o[g], o[g]));
+        }
+        const __m128 out = _mm_mul_ps (_mm_set1_ps (kOutGain), sum);
+        outL = _mm_cvtss_f32 (out);
+        outR = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 
-    Line lines[N];
+    void idle (int numSamples)
+    {
+        clock += (uint32_t) numSamples;
+        for (int j = 0; j < 4; ++j)
+        {
+            apL[j].skip (numSamples);
+            apR[j].skip (numSamples);
+        }
+
+        const __m128 glide = _mm_set1_ps (0.0008f);
+        for (int g = 0; g < N; g += 4)
+        {
+            __m128 d = _mm_load_ps (delay + g);
+            const __m128 t = _mm_load_ps (target + g);
+            for (int n = 0; n < numSamples; ++n)
+            {
+                const __m128 next = _mm_add_ps (d, _mm_mul_ps (_mm_sub_ps (t, d), glide));
+                // A glide stalls where its step rounds away (usually a hair from the target);
+                // from there on every step gives the same bits.
+                if (_mm_movemask_ps (_mm_cmpneq_ps (next, d)) == 0)
+                    break;
+                d = next;
+            }
+            _mm_store_ps (delay + g, d);
+        }
+
+        const __m128d one = _mm_set1_pd (1.0);
+        __m128d p[N / 2];
+        __m128d step[N / 2];
+        for (int k = 0; k < N / 2; ++k)
+        {
+            p[k] = _mm_load_pd (phase + 2 * k);
+            step[k] = _mm_load_pd (phaseStep + 2 * k);
+        }
+        for (int n = 0; n < numSamples; ++n)
+            for (int k = 0; k < N / 2; ++k)
+                p[k] = wrap (_mm_add_pd (p[k], step[k]), one);
+        for (int k = 0; k < N / 2; ++k)
+            _mm_store_pd (phase + 2 * k, p[k]);
+    }
+
+    /** Length in samples of line i's ring. */
+    size_t lineLength (int i) const { return (size_t) lineMask[i] + 1; }
+
+    // Per-line state, entry i belonging to line i.
+    alignas (16) int32_t lineMask[N] {};    ///< each line's ring length - 1 (a power of two - 1)
+    alignas (16) float delay[N] {};         ///< current delay in samples, gliding towards target
+    alignas (16) float target[N] {};        ///< delay in samples chosen by set
+    alignas (16) float gainHigh[N] {};      ///< per-pass gain above the split
+    alignas (16) float gainLow[N] {};       ///< per-pass gain below the split
+    alignas (16) float modDepth[N] {};      ///< modulation depth in samples
+    alignas (16) float rate[N] {};          ///< factor on the base modulation rate
+    alignas (16) float dampingCoef[N] {};   ///< damping low-pass, as qv::OnePole
+    alignas (16) float dampingState[N] {};
+    alignas (16) float splitCoef[N] {};     ///< band-split low-pass at 260 Hz, as qv::OnePole
+    alignas (16) float splitState[N] {};
+    alignas (16) float readLimit[N] {};     ///< upper clamp of each line's cubic read
+    alignas (16) double phase[N] {};        ///< modulation phase 0..1
+    alignas (16) double phaseStep[N] {};    ///< phase advance per sample, from rate, modRateHz and fs
+
     float lineMs[N] {};
     Ring apL[4];
     Ring apR[4];
@@ -223,12 +319,99 @@ public:
     bool frozen = false;
 
 private:
-    static constexpr double kTwoPi = 6.283185307179586;
+    static constexpr int kGroups = N / 4;
     /** 1 / sqrt(N): makes the Hadamard mix orthogonal. */
     static constexpr float kMix = N == 8 ? 0.35355338f : 0.25f;
     /** 1.6 / sqrt(N): output level independent of the line count. */
     static constexpr float kOutGain = N == 8 ? 0.56568545f : 0.4f;
 
     static float clamp (float v, float lo, float hi) { return std::min (std::max (v, lo), hi); }
+
+    /** phase - 1 where phase >= 1. */
+    static __m128d wrap (__m128d p, __m128d one)
+    {
+        return _mm_sub_pd (p, _mm_and_pd (_mm_cmpge_pd (p, one), one));
+    }
+
+    /** Lines first .. first + 3 for one sample: glide, modulated cubic read, two-band decay and
+        damping. Returns their outputs. */
+    __m128 runLines (int first)
+    {
+        __m128 d = _mm_load_ps (delay + first);
+        d = _mm_add_ps (d, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (target + first), d),
+                                       _mm_set1_ps (0.0008f)));
+        _mm_store_ps (delay + first, d);
+
+        const __m128d one = _mm_set1_pd (1.0);
+        const __m128d p01 = wrap (_mm_add_pd (_mm_load_pd (phase + first),
+                                              _mm_load_pd (phaseStep + first)), one);
+        const __m128d p23 = wrap (_mm_add_pd (_mm_load_pd (phase + first + 2),
+                                              _mm_load_pd (phaseStep + first + 2)), one);
+        _mm_store_pd (phase + first, p01);
+        _mm_store_pd (phase + first + 2, p23);
+        const __m128 s = maths::sinCycles (p01, p23);
+
+        // The swing stays above the unmodulated length, so a deep modulation never shortens
+        // the line below what the decay gains were computed for.
+        const __m128 depth = _mm_load_ps (modDepth + first);
+        const __m128 p = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (s, depth), d), depth),
+                                     _mm_set1_ps (2.0f));
+        const __m128 y = readLines (first, p);
+
+        __m128 low = _mm_load_ps (splitState + first);
+        low = _mm_add_ps (low, _mm_mul_ps (_mm_sub_ps (y, low), _mm_load_ps (splitCoef + first)));
+        _mm_store_ps (splitState + first, low);
+        __m128 v = _mm_add_ps (_mm_mul_ps (low, _mm_load_ps (gainLow + first)),
+                               _mm_mul_ps (_mm_sub_ps (y, low), _mm_load_ps (gainHigh + first)));
+        if (! frozen)
+        {
+            __m128 state = _mm_load_ps (dampingState + first);
+            state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (v, state),
+                                                   _mm_load_ps (dampingCoef + first)));
+            _mm_store_ps (dampingState + first, state);
+            v = state;
+        }
+        return v;
+    }
+
+    /** One butterfly of whole registers: (a, b) becomes (a + b, a - b). */
+    static void butterfly (__m128& a, __m128& b)
+    {
+        const __m128 sum = _mm_add_ps (a, b);
+        b = _mm_sub_ps (a, b);
+        a = sum;
+    }
+
+    /** Hadamard butterflies of spans 1 and 2 inside one register of four lines. */
+    static __m128 mixWithinGroup (__m128 h)
+    {
+        // a - b computed as a + (-b): negation is exact, so the sums are the same bits.
+        const __m128 odd = _mm_castsi128_ps (_mm_setr_epi32 (0, (int) 0x80000000, 0, (int) 0x80000000));
+        const __m128 high = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, (int) 0x80000000, (int) 0x80000000));
+        h = _mm_add_ps (_mm_shuffle_ps (h, h, _MM_SHUFFLE (2, 2, 0, 0)),
+                        _mm_xor_ps (_mm_shuffle_ps (h, h, _MM_SHUFFLE (3, 3, 1, 1)), odd));
+        return _mm_add_ps (_mm_shuffle_ps (h, h, _MM_SHUFFLE (1, 0, 1, 0)),
+                           _mm_xor_ps (_mm_shuffle_ps (h, h, _MM_SHUFFLE (3, 2, 3, 2)), high));
+    }
+
+    /** The cubic reads of lines first .. first + 3 at positions p. */
+    __m128 readLines (int first, __m128 p) const
+    {
+        alignas (16) int32_t whole[4];
+        const __m128 t = splitPositions (p, _mm_load_ps (readLimit + first), whole);
+        return readClocked (lineStart + first, lineMask + first, clock, whole, t);
+    }
+
+    std::vector<float> storage;  ///< the rings of all lines
+    float* lineStart[N] {};      ///< line i's ring within storage
+    uint32_t clock = 0;          ///< samples pushed since prepare; line i writes at clock & mask
+    alignas (16) int32_t apWholeL[4] {}; ///< the allpass reads, split into whole and fraction
+    alignas (16) int32_t apWholeR[4] {};
+    alignas (16) float apFracL[4] {};
+    alignas (16) float apFracR[4] {};
+    const float* apStartL[4] {};
+    const float* apStartR[4] {};
+    alignas (16) int32_t apMaskL[4] {};
+    alignas (16) int32_t apMaskR[4] {};
 };
 } // namespace qv

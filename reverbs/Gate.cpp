@@ -59,4 +59,16 @@ void Gate::process (float inL, float inR, float& outL, float& outR)
     outL = yL * gain * 1.3f;
     outR = yR * gain * 1.3f;
 }
+
+void Gate::idle (int numSamples)
+{
+    // A closed gate at rest stays closed in silence; held open by freeze it still moves, so then
+    // the samples are run in full.
+    if (frozen || env != 0.0f || gain != 0.0f || holdCounter != 0)
+    {
+        Algorithm::idle (numSamples);
+        return;
+    }
+    fdn.idle (numSamples);
+}
 } // namespace qv

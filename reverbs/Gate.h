@@ -20,7 +20,7 @@ namespace qv
 
     - prepare: allocates (the network's rings); leaves the gate's own state as it was.
     - reset: real-time safe; clears the network and closes the gate at zero gain.
-    - set, process: real-time safe. */
+    - set, process, idle: real-time safe. */
 class Gate : public Algorithm
 {
 public:
@@ -28,6 +28,7 @@ public:
     void reset() override;
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    void idle (int numSamples) override;
 
     Fdn<8> fdn;
     float fs = 48000.0f;

@@ -41,4 +41,10 @@ void Hall::process (float inL, float inR, float& outL, float& outR)
     outL = eL * erLevel + fL;
     outR = eR * erLevel + fR;
 }
+
+void Hall::idle (int numSamples)
+{
+    fdn.idle (numSamples);
+    er.idle (numSamples);
+}
 } // namespace qv

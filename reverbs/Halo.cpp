@@ -67,8 +67,8 @@ void Halo::process (float inL, float inR, float& outL, float& outR)
     else
         inputEnv = inputEnv * inputRelease;
 
-    float sL = shifters[0].process (yL, ratio);
-    float sR = shifters[1].process (yR, ratio);
+    float sL = 0.0f, sR = 0.0f;
+    PitchShifter::processPair (shifters[0], shifters[1], yL, yR, ratio, sL, sR);
 
     const float b = std::max (std::abs (sL), std::abs (sR));
     if (b > shiftEnv)
@@ -91,5 +91,13 @@ void Halo::process (float inL, float inR, float& outL, float& outR)
 
     outL = yL;
     outR = yR;
+}
+
+void Halo::idle (int numSamples)
+{
+    // Cleared, the envelopes, the limiter and the fed-back shimmer all stay at zero.
+    fdn.idle (numSamples);
+    for (PitchShifter& shifter : shifters)
+        shifter.idle (numSamples, ratio);
 }
 } // namespace qv

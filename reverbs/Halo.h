@@ -20,7 +20,7 @@ namespace qv
 
     - prepare: allocates (network and both shifter rings for the rate); leaves the feedback and
       the envelopes as they were.
-    - reset, set, process: real-time safe. */
+    - reset, set, process, idle: real-time safe. */
 class Halo : public Algorithm
 {
 public:
@@ -28,6 +28,7 @@ public:
     void reset() override;
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    void idle (int numSamples) override;
 
     Fdn<8> fdn;
     PitchShifter shifters[2];        ///< left and right output of the network

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "reverbs/DelayTables.h"
+#include "reverbs/Maths.h"
 
 namespace qv
 {
@@ -40,12 +43,7 @@ void Mirror::process (float inL, float inR, float& outL, float& outR)
     rings[0].push (yL);
     rings[1].push (yR);
 
-    // A new segment length glides in, so the heads never jump when shapeA moves.
-    window = window + (targetWindow - window) * 0.0005f;
-
-    phase = phase + 1.0f / window;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
+    advanceHeads();
 
     const float hA = phase;
     float hB = phase + 0.5f;
@@ -54,18 +52,42 @@ void Mirror::process (float inL, float inR, float& outL, float& outR)
 
     // Half a cycle apart, the two half sines sum to constant power; each is silent as its head
     // jumps back to the newest sample.
-    const float gA = std::sin (3.14159274f * hA);
-    const float gB = std::sin (3.14159274f * hB);
+    const float gA = maths::sin (3.14159274f * hA);
+    const float gB = maths::sin (3.14159274f * hB);
 
     // The delay grows by two samples per sample while the write position moves on by one, so
     // each head walks backwards through the last segment at normal speed.
     const float dA = std::max (2.0f * hA * window + 2.0f, 1.0f);
     const float dB = std::max (2.0f * hB * window + 2.0f, 1.0f);
 
-    const float sumL = gA * rings[0].read (dA) + gB * rings[0].read (dB);
-    const float sumR = gA * rings[1].read (dA) + gB * rings[1].read (dB);
+    // The four reads at once, lanes: left at dA and dB, then right.
+    const Ring* const heads[4] { &rings[0], &rings[0], &rings[1], &rings[1] };
+    const __m128 r = readLanes<4> (heads, _mm_setr_ps (dA, dB, dA, dB), readLimits<4> (heads));
+    alignas (16) float v[4];
+    _mm_store_ps (v, _mm_mul_ps (_mm_setr_ps (gA, gB, gA, gB), r));
+    const float sumL = v[0] + v[1];
+    const float sumR = v[2] + v[3];
 
     outL = 1.1f * sumL + 0.12f * yL;
     outR = 1.1f * sumR + 0.12f * yR;
+}
+
+void Mirror::idle (int numSamples)
+{
+    fdn.idle (numSamples);
+    for (Ring& ring : rings)
+        ring.skip (numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        advanceHeads();
+}
+
+void Mirror::advanceHeads()
+{
+    // A new segment length glides in, so the heads never jump when shapeA moves.
+    window = window + (targetWindow - window) * 0.0005f;
+
+    phase = phase + 1.0f / window;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
 }
 } // namespace qv

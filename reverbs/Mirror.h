@@ -20,7 +20,7 @@ namespace qv
     - prepare: allocates (network and capture rings for the rate); keeps the head phase and the
       segment length.
     - reset: real-time safe; restarts the heads, keeps the gliding segment length.
-    - set, process: real-time safe. */
+    - set, process, idle: real-time safe. */
 class Mirror : public Algorithm
 {
 public:
@@ -28,6 +28,7 @@ public:
     void reset() override;
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    void idle (int numSamples) override;
 
     Fdn<8> fdn;
     Ring rings[2];                ///< capture of the network's left and right output
@@ -35,5 +36,9 @@ public:
     float phase = 0.0f;           ///< position of the first head within its segment, 0..1
     float window = 24000.0f;      ///< segment length in samples, gliding towards targetWindow
     float targetWindow = 24000.0f;
+
+private:
+    /** One sample of the segment-length glide and the head phase. */
+    void advanceHeads();
 };
 } // namespace qv

@@ -14,7 +14,7 @@ namespace qv
     The owner sizes the ring, sets the window and the offset in its prepare (allocates) and clears
     the ring in its reset (real-time safe); the offset runs on across a clear.
 
-    - process (one sample in, one shifted sample out): real-time safe. */
+    - process (one sample in, one shifted sample out), processPair, idle: real-time safe. */
 class PitchShifter
 {
 public:
@@ -23,9 +23,22 @@ public:
     PitchShifter& operator= (const PitchShifter&) = delete;
 
     float process (float x, float ratio);
+    /** process for two shifters at once (a gets xa, b gets xb, the same ratio), giving exactly
+        what a.process (xa, ratio) and b.process (xb, ratio) give. */
+    static void processPair (PitchShifter& a, PitchShifter& b, float xa, float xb, float ratio,
+                             float& ya, float& yb);
+    /** After the owner cleared the ring: moves the write position and the read offset on as
+        numSamples of silence through process would. Real-time safe. */
+    void idle (int numSamples, float ratio);
 
     Ring ring;
     float window = 3000.0f; ///< window length in samples
     float pos = 0.0f;       ///< read offset of the first tap within the window, 0 <= pos < window
+
+private:
+    /** Moves the read offset on by one sample at this ratio, wrapped into the window. */
+    void advance (float ratio);
+    /** The second tap's offset, half a window from pos. */
+    float secondTap() const;
 };
 } // namespace qv

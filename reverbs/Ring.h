@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace qv
 {
 /** Delay ring of a power-of-two length; every index wraps with a single AND.
@@ -13,7 +15,10 @@ namespace qv
     Units: positions and lengths in samples.
 
     - allocate: allocates (zero-filled, length the next power of two >= n, at least 1).
-    - clear, push, tap, read: real-time safe. */
+    - clear, push, tap, read, skip, neighbours: real-time safe.
+
+    The free functions after the class read four rings (or one ring at four positions) at once in
+    SSE2 registers, each lane giving exactly the bits of read. */
 class Ring
 {
 public:
@@ -70,8 +75,127 @@ public:
         return ((c3 * t - (e + c3)) * t + c1) * t + x0;
     }
 
+    /** Advances the write position as n pushes would, without writing: for a cleared ring, whose
+        pushes of silence would write zeros over zeros. */
+    void skip (int n) { writeIndex = (int32_t) ((uint32_t) writeIndex + (uint32_t) n) & mask; }
+
+    /** The four samples a cubic read at integer part i (1 .. mask - 3) combines, oldest first:
+        x2, x1, x0 and the newer neighbour xn of read. One unaligned load where they lie in order. */
+    __m128 neighbours (int32_t i) const
+    {
+        const uint32_t w = (uint32_t) writeIndex;
+        const uint32_t m = (uint32_t) mask;
+        const uint32_t u = (uint32_t) i;
+        const float* b = buffer.data();
+        const uint32_t oldest = (w - u - 2u) & m;
+        if (i >= 2 && oldest <= m - 3u)
+            return _mm_loadu_ps (b + oldest);
+        return _mm_setr_ps (b[oldest], b[(w - u - 1u) & m], b[(w - u) & m],
+                            b[(w - (uint32_t) std::max (i, (int32_t) 2) + 1u) & m]);
+    }
+
     std::vector<float> buffer;
     int32_t mask = 0;
     int32_t writeIndex = 0;
 };
+
+/** The clamp and split of a cubic read for four positions at once: p clamped to 1 .. limit (limit
+    holding (float) (mask - 3) of each lane's ring), its integer part stored to whole, the fraction
+    returned. Real-time safe. */
+inline __m128 splitPositions (__m128 p, __m128 limit, int32_t* whole)
+{
+    p = _mm_min_ps (limit, _mm_max_ps (_mm_set1_ps (1.0f), p));
+    const __m128i i = _mm_cvttps_epi32 (p);
+    _mm_storeu_si128 ((__m128i*) whole, i);
+    return _mm_sub_ps (p, _mm_cvtepi32_ps (i));
+}
+
+/** The Catmull-Rom combination of Ring::read for four lanes: r[k] holds lane k's x2, x1, x0 and
+    xn (as Ring::neighbours gives them), t the fractions. The same operations in the same order as
+    read, lane by lane. Real-time safe. */
+inline __m128 cubicLanes (const __m128* r, __m128 t)
+{
+    __m128 r0 = r[0], r1 = r[1], r2 = r[2], r3 = r[3];
+    _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+    const __m128 x2 = r0, x1 = r1, x0 = r2, xn = r3;
+
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xn));
+    const __m128 d = _mm_sub_ps (x0, x1);
+    const __m128 e = _mm_add_ps (d, c1);
+    const __m128 c3 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, x0)), d), e);
+    __m128 y = _mm_sub_ps (_mm_mul_ps (c3, t), _mm_add_ps (e, c3));
+    y = _mm_add_ps (_mm_mul_ps (y, t), c1);
+    return _mm_add_ps (_mm_mul_ps (y, t), x0);
+}
+
+/** Up to four cubic reads at once from positions already split by splitPositions: lane k reads
+    rings[k] and gives exactly what rings[k]->read gives at that position. Lanes from `lanes` on
+    are meaningless. Real-time safe. */
+template <int lanes>
+inline __m128 readLanesAt (const Ring* const* rings, const int32_t* whole, __m128 t)
+{
+    static_assert (lanes >= 1 && lanes <= 4);
+    __m128 r[4];
+    for (int k = 0; k < 4; ++k)
+        r[k] = k < lanes ? rings[k]->neighbours (whole[k]) : _mm_setzero_ps();
+    return cubicLanes (r, t);
+}
+
+/** Four cubic reads from four rings that share one write clock: ring k starts at start[k], has
+    length mask[k] + 1 and its write position at clock & mask[k] (rings allocated together and
+    pushed once each sample). Positions already split by splitPositions; lane k gives exactly what
+    Ring::read gives. Where none of the four wraps, each lane's four samples are one load.
+    Real-time safe. */
+inline __m128 readClocked (const float* const* start, const int32_t* mask, uint32_t clock,
+                           const int32_t* whole, __m128 t)
+{
+    const __m128i i = _mm_load_si128 ((const __m128i*) whole);
+    const __m128i m = _mm_load_si128 ((const __m128i*) mask);
+    const __m128i oldest = _mm_and_si128 (
+        _mm_sub_epi32 (_mm_sub_epi32 (_mm_set1_epi32 ((int32_t) clock), i), _mm_set1_epi32 (2)), m);
+    const __m128i wraps = _mm_or_si128 (_mm_cmpgt_epi32 (_mm_set1_epi32 (2), i),
+                                        _mm_cmpgt_epi32 (oldest, _mm_sub_epi32 (m, _mm_set1_epi32 (3))));
+    __m128 r[4];
+    if (_mm_movemask_epi8 (wraps) == 0)
+    {
+        alignas (16) int32_t at[4];
+        _mm_store_si128 ((__m128i*) at, oldest);
+        for (int k = 0; k < 4; ++k)
+            r[k] = _mm_loadu_ps (start[k] + at[k]);
+    }
+    else
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const uint32_t mk = (uint32_t) mask[k];
+            const uint32_t w = clock & mk;
+            const uint32_t u = (uint32_t) whole[k];
+            const float* b = start[k];
+            r[k] = _mm_setr_ps (b[(w - u - 2u) & mk], b[(w - u - 1u) & mk], b[(w - u) & mk],
+                                b[(w - (uint32_t) std::max (whole[k], (int32_t) 2) + 1u) & mk]);
+        }
+    }
+    return cubicLanes (r, t);
+}
+
+/** Up to four cubic reads at once: lane k reads rings[k] at position p[k] and gives exactly what
+    rings[k]->read (p[k]) gives. limit as for splitPositions. Real-time safe. */
+template <int lanes>
+inline __m128 readLanes (const Ring* const* rings, __m128 p, __m128 limit)
+{
+    alignas (16) int32_t whole[4];
+    const __m128 t = splitPositions (p, limit, whole);
+    return readLanesAt<lanes> (rings, whole, t);
+}
+
+/** (float) (mask - 3) of each ring, the upper clamp of readLanes. Real-time safe. */
+template <int lanes>
+inline __m128 readLimits (const Ring* const* rings)
+{
+    alignas (16) float v[4] {};
+    for (int k = 0; k < lanes; ++k)
+        v[k] = (float) (rings[k]->mask - 3);
+    return _mm_load_ps (v);
+}
 } // namespace qv

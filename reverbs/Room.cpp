@@ -42,4 +42,10 @@ void Room::process (float inL, float inR, float& outL, float& outR)
     outL = 0.8f * fL + eL * erLevel;
     outR = 0.8f * fR + eR * erLevel;
 }
+
+void Room::idle (int numSamples)
+{
+    fdn.idle (numSamples);
+    er.idle (numSamples);
+}
 } // namespace qv

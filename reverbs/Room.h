@@ -15,7 +15,7 @@ namespace qv
     Units: sample rate in Hz, reflection times scaled from their fixed ms, levels linear.
 
     - prepare: allocates.
-    - reset, set, process: real-time safe. */
+    - reset, set, process, idle: real-time safe. */
 class Room : public Algorithm
 {
 public:
@@ -23,6 +23,7 @@ public:
     void reset() override;
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
+    void idle (int numSamples) override;
 
     Fdn<8> fdn;
     EarlyReflections er;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
+
+#include <emmintrin.h>
 
 #include "reverbs/Biquad.h"
 #include "reverbs/DecayGain.h"
@@ -268,5 +272,71 @@ TEST (DecayGain, FallsSixtyDecibelsOverT60)
         EXPECT_NEAR (g, std::pow (10.0, -3.0 * (c.d / c.fs) / c.t60), 1e-6) << c.d;
         // passes in T60 seconds multiply to -60 dB
         EXPECT_NEAR (toDb (g) * (c.t60 * c.fs / c.d), -60.0, 1e-3) << c.d;
+    }
+}
+
+// The four-lane reads serve the networks' hot loops; each lane must give exactly the bits of the
+// single read, wherever the four samples it combines lie: across the ring's end, at the clamps,
+// and at positions below 2 where the newer neighbour is stood in for.
+TEST (Ring, LaneReadsGiveTheSingleReadsBits)
+{
+    std::mt19937 gen (7);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+
+    qv::Ring rings[4];
+    const int lengths[4] { 16, 64, 16, 32 };
+    for (int k = 0; k < 4; ++k)
+        rings[k].allocate (lengths[k]);
+    const qv::Ring* lanes[4] { &rings[0], &rings[1], &rings[2], &rings[3] };
+    const float* starts[4] {};
+    alignas (16) int32_t masks[4] {};
+    for (int k = 0; k < 4; ++k)
+    {
+        starts[k] = rings[k].buffer.data();
+        masks[k] = rings[k].mask;
+    }
+    const __m128 limits = qv::readLimits<4> (lanes);
+
+    const float positions[] { -3.0f, 0.0f, 0.5f, 1.0f, 1.25f, 1.999f, 2.0f, 2.5f, 3.75f,
+                              7.1f, 12.0f, 12.9f, 13.0f, 28.6f, 61.0f, 200.0f };
+    for (uint32_t clock = 0; clock < 160; ++clock) // several laps of every ring
+    {
+        for (float p0 : positions)
+        {
+            // Each lane a different position, so lanes that wrap mix with lanes that do not.
+            alignas (16) float p[4] { p0, p0 * 0.5f + 1.0f, p0 + 3.0f, p0 * 1.5f };
+            alignas (16) float got[4];
+            _mm_store_ps (got, qv::readLanes<4> (lanes, _mm_load_ps (p), limits));
+
+            alignas (16) int32_t whole[4];
+            const __m128 t = qv::splitPositions (_mm_load_ps (p), limits, whole);
+            alignas (16) float clocked[4];
+            _mm_store_ps (clocked, qv::readClocked (starts, masks, clock, whole, t));
+
+            for (int k = 0; k < 4; ++k)
+            {
+                const float want = rings[k].read (p[k]);
+                ASSERT_EQ (std::memcmp (&got[k], &want, sizeof want), 0)
+                    << "lane " << k << " at " << p[k] << " after " << clock << " pushes";
+                ASSERT_EQ (std::memcmp (&clocked[k], &want, sizeof want), 0)
+                    << "clocked lane " << k << " at " << p[k] << " after " << clock << " pushes";
+            }
+        }
+        for (qv::Ring& ring : rings)
+            ring.push (u (gen));
+    }
+}
+
+TEST (Ring, SkipMovesTheWritePositionAsPushesWould)
+{
+    qv::Ring pushed, skipped;
+    pushed.allocate (32);
+    skipped.allocate (32);
+    for (int n : { 0, 1, 31, 32, 33, 1000 })
+    {
+        for (int i = 0; i < n; ++i)
+            pushed.push (0.0f);
+        skipped.skip (n);
+        EXPECT_EQ (skipped.writeIndex, pushed.writeIndex) << n;
     }
 }

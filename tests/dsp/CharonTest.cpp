@@ -56,8 +56,8 @@ TEST_P (CharonRings, SizedForTheRate)
     for (int ch = 0; ch < 2; ++ch)
         for (int j = 0; j < 3; ++j)
             EXPECT_EQ (charon->diffusers[ch][j].buffer.size(), c.diffuser) << ch << " " << j;
-    EXPECT_EQ (charon->fdn.lines[0].ring.buffer.size(), c.shortestLine);
-    EXPECT_EQ (charon->fdn.lines[15].ring.buffer.size(), c.longestLine);
+    EXPECT_EQ (charon->fdn.lineLength (0), c.shortestLine);
+    EXPECT_EQ (charon->fdn.lineLength (15), c.longestLine);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, CharonRings,
@@ -121,12 +121,12 @@ TEST (Charon, SizeStretchesTheNaveInsideItsRings)
             const float scale = size == 0.0f ? 0.8f : 2.0f;
             for (int i = 0; i < 16; ++i)
             {
-                const auto& line = charon->fdn.lines[i];
-                EXPECT_NEAR (line.target, qv::ms::nave[i] * scale * 0.001f * (float) fs, 0.01f) << fs << " " << i;
-                EXPECT_LE (line.target + 2.0f * line.modDepth + 2.0f, (float) (line.ring.mask - 3)) << fs << " " << i;
+                const auto& fdn = charon->fdn;
+                EXPECT_NEAR (fdn.target[i], qv::ms::nave[i] * scale * 0.001f * (float) fs, 0.01f) << fs << " " << i;
+                EXPECT_LE (fdn.target[i] + 2.0f * fdn.modDepth[i] + 2.0f, (float) (fdn.lineMask[i] - 3)) << fs << " " << i;
             }
         }
-        EXPECT_NEAR (charon->fdn.lines[15].target, 127.1 * 2.0 * 0.001 * fs, 0.01);
+        EXPECT_NEAR (charon->fdn.target[15], 127.1 * 2.0 * 0.001 * fs, 0.01);
     }
 }
 
@@ -143,11 +143,11 @@ TEST (Charon, NetworkSettings)
     EXPECT_FLOAT_EQ (charon->fdn.modRateHz, 1.4f);
     EXPECT_FLOAT_EQ (charon->fdn.apGain, 0.75f);
     EXPECT_FALSE (charon->fdn.frozen);
-    EXPECT_NEAR (charon->fdn.lines[0].gainHigh, std::pow (10.0, -3.0 * (charon->fdn.lines[0].target / 48000.0) / p.decaySeconds), 1.0e-5);
+    EXPECT_NEAR (charon->fdn.gainHigh[0], std::pow (10.0, -3.0 * (charon->fdn.target[0] / 48000.0) / p.decaySeconds), 1.0e-5);
     p.freeze = true;
     charon->set (p);
     EXPECT_TRUE (charon->fdn.frozen);
-    EXPECT_EQ (charon->fdn.lines[0].gainHigh, 1.0f);
+    EXPECT_EQ (charon->fdn.gainHigh[0], 1.0f);
 }
 
 struct OnsetCase
@@ -168,7 +168,7 @@ TEST_P (CharonOnset, FirstSoundAfterTheShortestLine)
     qv::AlgoParams p = probe::paramsForType (kCathedral);
     p.size = c.size;
     auto charon = makeCharon (p);
-    const float swing = 2.0f * charon->fdn.lines[0].modDepth;
+    const float swing = 2.0f * charon->fdn.modDepth[0];
     const probe::Stereo out = probe::render (*charon, 20000, probe::impulse);
     const int onset = probe::onset (out.l);
     EXPECT_GE (onset, (int) (c.shortestEvenLine + 2.0f) - 1);

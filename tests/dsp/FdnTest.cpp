@@ -32,13 +32,13 @@ void checkLines (const LineCase& c)
     ASSERT_EQ (c.ringSizes.size(), (size_t) N);
     for (int i = 0; i < N; ++i)
     {
-        EXPECT_EQ (fdn->lines[i].ring.buffer.size(), (size_t) c.ringSizes[(size_t) i]) << "line " << i;
+        EXPECT_EQ (fdn->lineLength (i), (size_t) c.ringSizes[(size_t) i]) << "line " << i;
         // A fresh network starts at its lengths instead of gliding towards them.
-        EXPECT_EQ (fdn->lines[i].delay, fdn->lines[i].target) << "line " << i;
-        EXPECT_NEAR (fdn->lines[i].target, c.ms[i] * 0.001 * c.fs, 0.01) << "line " << i;
+        EXPECT_EQ (fdn->delay[i], fdn->target[i]) << "line " << i;
+        EXPECT_NEAR (fdn->target[i], c.ms[i] * 0.001 * c.fs, 0.01) << "line " << i;
     }
     for (size_t i = 0; i < c.targets.size(); ++i)
-        EXPECT_NEAR (fdn->lines[i].target, c.targets[i], 0.01);
+        EXPECT_NEAR (fdn->target[i], c.targets[i], 0.01);
 }
 
 TEST_P (FdnLines, RingSizesAndLengthsAfterPrepare)
@@ -112,19 +112,19 @@ TEST_P (FdnGains, EachLineFallsSixtyDecibelsInItsDecayTime)
     fdn->prepare (48000.0, qv::ms::hall, 2.6f);
     fdn->set (c.t60, 1.7f, 8000.0f, c.bassMult, 0.3f, 0.5f, 0.6f, false);
 
-    for (const auto& line : fdn->lines)
+    for (int i = 0; i < 8; ++i)
     {
-        const double passesHigh = 48000.0 * c.t60 / line.target;
-        EXPECT_NEAR (20.0 * std::log10 (line.gainHigh) * passesHigh, -60.0, 0.01);
+        const double passesHigh = 48000.0 * c.t60 / fdn->target[i];
+        EXPECT_NEAR (20.0 * std::log10 (fdn->gainHigh[i]) * passesHigh, -60.0, 0.01);
 
         const double passesLow = passesHigh * c.bassMult;
-        const double lowDb = 20.0 * std::log10 (line.gainLow) * passesLow;
-        if (line.gainLow < 0.9995f)
+        const double lowDb = 20.0 * std::log10 (fdn->gainLow[i]) * passesLow;
+        if (fdn->gainLow[i] < 0.9995f)
             EXPECT_NEAR (lowDb, -60.0, 0.01);
         else
             EXPECT_GT (lowDb, -60.0);
-        EXPECT_LE (line.gainLow, 0.9995f);
-        EXPECT_LT (line.gainHigh, 1.0f);
+        EXPECT_LE (fdn->gainLow[i], 0.9995f);
+        EXPECT_LT (fdn->gainHigh[i], 1.0f);
     }
 }
 
@@ -137,10 +137,10 @@ TEST (Fdn, KnownGainsForTwoSecondsOnTheShortestHallLine)
 {
     auto fdn = std::make_unique<qv::Fdn<8>>();
     fdn->prepare (48000.0, qv::ms::hall, 2.6f);
-    EXPECT_NEAR (fdn->lines[0].gainHigh, 0.9026f, 0.0001f);
+    EXPECT_NEAR (fdn->gainHigh[0], 0.9026f, 0.0001f);
     fdn->set (2.0f, 1.0f, 8000.0f, 2.46f, 0.3f, 0.5f, 0.6f, false);
-    EXPECT_NEAR (fdn->lines[0].gainLow, 0.9592f, 0.0001f);
-    EXPECT_NEAR (fdn->lines[0].gainHigh, 0.9026f, 0.0001f);
+    EXPECT_NEAR (fdn->gainLow[0], 0.9592f, 0.0001f);
+    EXPECT_NEAR (fdn->gainHigh[0], 0.9026f, 0.0001f);
 }
 
 TEST (Fdn, FreezeHoldsBothBandsAtUnity)
@@ -148,13 +148,13 @@ TEST (Fdn, FreezeHoldsBothBandsAtUnity)
     auto fdn = std::make_unique<qv::Fdn<8>>();
     fdn->prepare (48000.0, qv::ms::hall, 2.6f);
     fdn->set (2.0f, 1.0f, 8000.0f, 1.0f, 0.3f, 0.5f, 0.6f, true);
-    for (const auto& line : fdn->lines)
+    for (int i = 0; i < 8; ++i)
     {
-        EXPECT_EQ (line.gainHigh, 1.0f);
-        EXPECT_EQ (line.gainLow, 1.0f);
+        EXPECT_EQ (fdn->gainHigh[i], 1.0f);
+        EXPECT_EQ (fdn->gainLow[i], 1.0f);
     }
     fdn->set (2.0f, 1.0f, 8000.0f, 1.0f, 0.3f, 0.5f, 0.6f, false);
-    EXPECT_NEAR (fdn->lines[0].gainHigh, 0.9026f, 0.0001f);
+    EXPECT_NEAR (fdn->gainHigh[0], 0.9026f, 0.0001f);
 }
 
 // An impulse on the left reaches only the even lines: nothing comes out on the left before the
@@ -166,9 +166,9 @@ TEST (Fdn, NoOutputBeforeTheShortestLine)
 
     // The read swings between the line's length + 2 and that + 2 x depth; the cubic read looks
     // one sample ahead of its position.
-    const int shortest = (int) fdn->lines[0].target + 1; // 1426
-    const int latest = (int) (fdn->lines[0].target + 2.0f * fdn->lines[0].modDepth) + 3;
-    const int secondPass = shortest + (int) fdn->lines[1].target;
+    const int shortest = (int) fdn->target[0] + 1; // 1426
+    const int latest = (int) (fdn->target[0] + 2.0f * fdn->modDepth[0]) + 3;
+    const int secondPass = shortest + (int) fdn->target[1];
     const probe::Stereo out = probe::render (*fdn, secondPass + 2000, [] (int i) {
         return std::pair<float, float> { i == 0 ? 1.0f : 0.0f, 0.0f };
     });

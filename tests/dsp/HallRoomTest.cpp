@@ -132,7 +132,7 @@ TEST (Hall, WithoutReflectionLevelOnlyTheNetworkSounds)
 
     // Sound starts with the input's trip through the shortest line, not with the first
     // reflection at 507 samples.
-    const int networkOnset = (int) hall->fdn.lines[0].target + 1;
+    const int networkOnset = (int) hall->fdn.target[0] + 1;
     ASSERT_GT (networkOnset, 2000);
     for (int i = 0; i < networkOnset; ++i)
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -257,6 +258,30 @@ INSTANTIATE_TEST_SUITE_P (
 
 // A new interval applies from the next sample; the shifters' read offsets run on, through a
 // reset as well.
+// The algorithm runs its two shifters as a pair; each must give the bits it gives on its own,
+// through every wrap of its window and every interval, including the octave down.
+TEST (Halo, ShifterPairGivesEachShiftersOwnBits)
+{
+    auto single = std::make_unique<qv::Halo>();
+    auto paired = std::make_unique<qv::Halo>();
+    single->prepare (44100.0);
+    paired->prepare (44100.0);
+    probe::Noise noise;
+    for (float ratio : { 0.5f, 1.4983071f, 2.0f, 3.0f, 4.0f })
+        for (int i = 0; i < 12000; ++i)
+        {
+            const float a = noise.next();
+            const float b = noise.next();
+            const float wantA = single->shifters[0].process (a, ratio);
+            const float wantB = single->shifters[1].process (b, ratio);
+            float gotA = 0.0f, gotB = 0.0f;
+            qv::PitchShifter::processPair (paired->shifters[0], paired->shifters[1], a, b, ratio, gotA, gotB);
+            ASSERT_EQ (std::memcmp (&gotA, &wantA, sizeof wantA), 0) << ratio << " sample " << i;
+            ASSERT_EQ (std::memcmp (&gotB, &wantB, sizeof wantB), 0) << ratio << " sample " << i;
+            ASSERT_EQ (paired->shifters[0].pos, single->shifters[0].pos);
+        }
+}
+
 TEST (Halo, IntervalChangeKeepsTheReadOffset)
 {
     qv::AlgoParams p = probe::paramsForType (kOctaveUp);

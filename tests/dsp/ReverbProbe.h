@@ -294,8 +294,8 @@ struct RingCase
 template <class Network>
 void expectLinesInsideRings (const Network& fdn, double fs)
 {
-    for (const auto& line : fdn.lines)
-        EXPECT_LE (line.target + 2.0f * line.modDepth + 2.0f, (float) (line.ring.mask - 3)) << fs;
+    for (size_t i = 0; i < std::size (fdn.lineMask); ++i)
+        EXPECT_LE (fdn.target[i] + 2.0f * fdn.modDepth[i] + 2.0f, (float) (fdn.lineMask[i] - 3)) << fs;
 }
 
 /** Half a second of loud noise at 48 kHz, the input of the stability checks. */
