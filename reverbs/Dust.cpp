@@ -14,36 +14,6 @@ namespace
 {
 constexpr float kPi = 3.1415927f;
 
-/** Moves a network that hears silence and was just cleared on by numSamples, as its process would:
-    every ring's write position, every line's delay glide and modulation phase. */
-void idleNetwork (Fdn<8>& fdn, int numSamples)
-{
-    const auto skip = [numSamples] (Ring& r) { r.writeIndex = (r.writeIndex + numSamples) & r.mask; };
-    for (int j = 0; j < 4; ++j)
-    {
-        skip (fdn.apL[j]);
-        skip (fdn.apR[j]);
-    }
-    for (auto& line : fdn.lines)
-    {
-        skip (line.ring);
-        // A glide that has stopped moving never moves again.
-        for (int n = 0; n < numSamples; ++n)
-        {
-            const float next = line.delay + (line.target - line.delay) * 0.0008f;
-            if (next == line.delay)
-                break;
-            line.delay = next;
-        }
-        for (int n = 0; n < numSamples; ++n)
-        {
-            line.phase = line.phase + line.phaseStep;
-            if (line.phase >= 1.0)
-                line.phase -= 1.0;
-        }
-    }
-}
-
 /** The four samples of a cubic read at a split position, as [x2, x1, x0, xn] (oldest first, then
     the newer neighbour). Away from the ring's end and at whole positions of 2 or more they lie
     side by side in the ring. */
@@ -178,7 +148,7 @@ void Dust::idle (int numSamples)
     // grains' ages and the positions, glides and phases of the rings and the network.
     for (Ring& ring : rings)
         ring.writeIndex = (ring.writeIndex + numSamples) & ring.mask;
-    idleNetwork (fdn, numSamples);
+    fdn.idle (numSamples);
 
     int remaining = numSamples;
     while (remaining > 0)
