@@ -3,6 +3,7 @@
 #include "engine/ParameterLayout.h"
 #include "engine/StateReader.h"
 #include "engine/Presets.h"
+#include "reverbs/Maths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +67,7 @@ float outputClip (float v)
     const float a = std::abs (v);
     if (a <= 0.89f)
         return v;
-    const float y = 0.89f + 0.11f * std::tanh ((a - 0.89f) / 0.11f);
+    const float y = 0.89f + 0.11f * qv::maths::tanh ((a - 0.89f) / 0.11f);
     return v < 0.0f ? -y : y;
 }
 } // namespace
