@@ -55,10 +55,9 @@ namespace tw
       for the last 5 s. The time rule holds also
       where the output cannot show the state (a closed gate hides a ringing network), since every
       algorithm's network falls by 60 dB per decay time once it is no longer fed.
-    Mirror and Dust are never skipped: their reset restarts a clock that otherwise runs on (the
-    reverse segments' phase, the grain schedule), so a cleared one would not come back in step.
     With denormals flushed the state never reaches exact zero, hence the threshold. On entering the
-    skip the current type (tank or algorithm), the predelay and the output filters are cleared
+    skip the current type's signal (tank, or the algorithm's clearSignal, which keeps clocks such as
+    reverse segments and grain schedules running), the predelay and the output filters are cleared
     once; then each block only moves on what runs regardless of the signal (positions, modulation
     phases and generators through the tank's and the algorithm's idle, and a fade under way) and
     outputs silence, until the section is fed or heard again.
@@ -284,13 +283,6 @@ public:
             processSample (send[i], l[i], r[i]);
     }
 
-    /** Whether a section of this type (clamped to 0..29) may be skipped at all. */
-    static constexpr bool canSkip (int t)
-    {
-        const int a = kRevPresets[(size_t) std::clamp (t, 0, kNumReverbTypes - 1)].algo;
-        return a != kMirror && a != kDust;
-    }
-
     /** Whether the last processBlock skipped the section. */
     bool isSkipping() const { return skipping; }
 
@@ -302,10 +294,6 @@ private:
 
     /** Anything but +0 or -0 feeds the section, a NaN too. */
     static bool isFed (float v) { return (std::bit_cast<uint32_t> (v) & 0x7fffffffu) != 0u; }
-
-    /** Bank indices of the two algorithms that are never skipped (see above). */
-    static constexpr int kMirror = 6;
-    static constexpr int kDust = 9;
 
     /** Counters saturate here, some twelve hours at 48 kHz. */
     static constexpr int kLongAgo = 1 << 30;
@@ -320,7 +308,7 @@ private:
 
     bool hasRungOut() const
     {
-        if (prevType >= 0 || type < 0 || ! canSkip (type) || unfedSamples < (int) predelay.buffer.size())
+        if (prevType >= 0 || type < 0 || unfedSamples < (int) predelay.buffer.size())
             return false;
         if (kRevPresets[(size_t) type].algo < 0)
             return tank.peakLevel() < kQuietLevel;
@@ -336,7 +324,7 @@ private:
         if (a < 0)
             tank.reset();
         else
-            algos[(size_t) a]->reset();
+            algos[(size_t) a]->clearSignal();
         predelay.clear();
         clearFilterStates();
         skipping = true;

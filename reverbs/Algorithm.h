@@ -26,6 +26,7 @@ struct AlgoParams
     - reset: real-time safe; clears signal state (rings, filter and envelope states).
     - set: real-time safe; recomputes coefficients only, never clears signal state.
     - process (one stereo input pair, one stereo output pair): real-time safe.
+    - clearSignal: real-time safe; see below.
     - idle (number of samples): real-time safe; see below. */
 class Algorithm
 {
@@ -41,8 +42,14 @@ public:
     virtual void set (const AlgoParams& p) = 0;
     virtual void process (float inL, float inR, float& outL, float& outR) = 0;
 
+    /** Clears only the signal state (rings, filter and envelope states) and leaves every clock
+        (segment phases, grain schedules) where it is, for an owner that stops running an algorithm
+        whose sound has died away and wants it back in step later. This default calls reset, which
+        is the same for algorithms whose reset restarts no clock. */
+    virtual void clearSignal() { reset(); }
+
     /** Moves time on by numSamples for an algorithm that is neither fed nor heard and whose signal
-        state its owner has just cleared with reset: what runs on whatever the signal (write
+        state its owner has just cleared with clearSignal: what runs on whatever the signal (write
         positions, modulation phases, delay glides, random generators) advances exactly as
         numSamples calls of process with silence would advance it, so that the algorithm sounds
         the same when it is fed again. This default does just that, at full cost; algorithms

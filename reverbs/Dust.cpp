@@ -67,13 +67,18 @@ void Dust::prepare (double sampleRate)
 
 void Dust::reset()
 {
-    fdn.reset();
-    for (Ring& ring : rings)
-        ring.clear();
+    clearSignal();
     for (Grain& g : grains)
         g.active = false;
     playingEnd = 0;
     countdown = 0;
+}
+
+void Dust::clearSignal()
+{
+    fdn.reset();
+    for (Ring& ring : rings)
+        ring.clear();
 }
 
 void Dust::set (const AlgoParams& p)

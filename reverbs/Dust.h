@@ -23,6 +23,8 @@ namespace qv
 
     - prepare: allocates (network and source rings), then resets.
     - reset: real-time safe; clears rings and silences every grain; the next sample starts one.
+    - clearSignal: real-time safe; clears the rings and the network but leaves the grains and the
+      schedule running, so a section that comes back is in step with one that never stopped.
     - set, process, idle: real-time safe; a grain start only takes a free record of the fixed
       pool. */
 class Dust : public Algorithm
@@ -43,6 +45,7 @@ public:
 
     void prepare (double sampleRate) override;
     void reset() override;
+    void clearSignal() override;
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;

@@ -23,10 +23,15 @@ void Mirror::prepare (double sampleRate)
 
 void Mirror::reset()
 {
+    clearSignal();
+    phase = 0.0f;
+}
+
+void Mirror::clearSignal()
+{
     fdn.reset();
     for (Ring& ring : rings)
         ring.clear();
-    phase = 0.0f;
 }
 
 void Mirror::set (const AlgoParams& p)

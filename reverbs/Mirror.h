@@ -20,12 +20,14 @@ namespace qv
     - prepare: allocates (network and capture rings for the rate); keeps the head phase and the
       segment length.
     - reset: real-time safe; restarts the heads, keeps the gliding segment length.
+    - clearSignal: real-time safe; clears what reset clears but leaves the heads where they are.
     - set, process, idle: real-time safe. */
 class Mirror : public Algorithm
 {
 public:
     void prepare (double sampleRate) override;
     void reset() override;
+    void clearSignal() override;
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;

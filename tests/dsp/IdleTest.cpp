@@ -8,7 +8,7 @@
 #include "reverbs/AlgorithmFactory.h"
 #include "tests/dsp/ReverbProbe.h"
 
-// An algorithm that is neither fed nor heard may be idled instead of run: after a reset, idle (n)
+// An algorithm that is neither fed nor heard may be idled instead of run: after clearSignal, idle (n)
 // must leave it exactly where n samples of silence through process would have, so that it sounds
 // the same when it is fed again. Run for every reverb row, with a size glide and modulation under
 // way, at two rates and with an idle length that is no multiple of anything.
@@ -48,7 +48,7 @@ TEST_P (IdleRow, IdlingEqualsRunningSilence)
         auto q = p;
         q.size = p.size > 0.5f ? p.size - 0.3f : p.size + 0.3f;
         a->set (q);
-        a->reset();
+        a->clearSignal();
         return a;
     };
     auto ran = make();

@@ -169,8 +169,7 @@ std::vector<SkipCase> skipCases()
 {
     std::vector<SkipCase> cases;
     for (int type = 0; type < tw::kNumReverbTypes; ++type)
-        if (tw::ReverbBank::canSkip (type))
-            cases.push_back ({ type, 44100.0f });
+        cases.push_back ({ type, 44100.0f });
     for (int type : { 0, 14, 21 })
         cases.push_back ({ type, 96000.0f });
     return cases;
