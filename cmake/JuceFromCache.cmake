@@ -46,6 +46,6 @@ pkg_check_modules(TW_SYSLIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib freety
 add_library(tarnwell_juce_config INTERFACE)
 target_compile_definitions(tarnwell_juce_config INTERFACE
     JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
-    JUCE_VST3_CAN_REPLACE_VST2=0 JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_REPORT_APP_USAGE=0
+    JUCE_VST3_CAN_REPLACE_VST2=0 JUCE_REPORT_APP_USAGE=0
     JUCE_MODAL_LOOPS_PERMITTED=1)
 target_link_libraries(tarnwell_juce_config INTERFACE PkgConfig::TW_SYSLIBS)
