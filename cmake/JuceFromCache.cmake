@@ -19,14 +19,22 @@ foreach(_line IN LISTS _tw_lines)
         set(_TW_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
     endif()
 endforeach()
-if(NOT _TW_JUCE_VERSION MATCHES "^8\\.0\\.")
-    message(FATAL_ERROR "Expected JUCE 8.0.x in ${TARNWELL_JUCE_ROOT}, found '${_TW_JUCE_VERSION}'")
+if(NOT _TW_JUCE_VERSION STREQUAL TARNWELL_JUCE_VERSION)
+    message(FATAL_ERROR "Expected JUCE ${TARNWELL_JUCE_VERSION} in ${TARNWELL_JUCE_ROOT}, found '${_TW_JUCE_VERSION}'")
 endif()
 
 # Debian's packaged juceaide needs a newer C library than this system has; the JUCE 7 one runs
 # here and serves the binary-data step.
 add_executable(juce::juceaide IMPORTED GLOBAL)
 set_target_properties(juce::juceaide PROPERTIES IMPORTED_LOCATION "${_TW_JUCEAIDE}")
+
+# On Linux JUCE looks for curl, WebKit/GTK and OpenGL through pkg-config, for features this project
+# turns off (JUCE_USE_CURL=0, JUCE_WEB_BROWSER=0) or modules it does not use (juce_opengl), and
+# reports each one it misses. It skips a look-up whose target already exists: empty ones stand in.
+foreach(_tw_unused JUCE_CURL_LINUX_DEPS JUCE_BROWSER_LINUX_DEPS juce_opengl_LINUX_DEPS)
+    add_library(tarnwell_unused_${_tw_unused} INTERFACE)
+    add_library(juce::pkgconfig_${_tw_unused} ALIAS tarnwell_unused_${_tw_unused})
+endforeach()
 
 find_package(JUCE ${_TW_JUCE_VERSION} EXACT CONFIG REQUIRED PATHS "${_TW_JUCE_CMAKE_DIR}" NO_DEFAULT_PATH)
 message(STATUS "Using JUCE ${JUCE_VERSION} from ${TARNWELL_JUCE_ROOT}")
@@ -38,6 +46,6 @@ pkg_check_modules(TW_SYSLIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib freety
 add_library(tarnwell_juce_config INTERFACE)
 target_compile_definitions(tarnwell_juce_config INTERFACE
     JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
-    JUCE_VST3_CAN_REPLACE_VST2=0 JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_REPORT_APP_USAGE=0
+    JUCE_VST3_CAN_REPLACE_VST2=0 JUCE_REPORT_APP_USAGE=0
     JUCE_MODAL_LOOPS_PERMITTED=1)
 target_link_libraries(tarnwell_juce_config INTERFACE PkgConfig::TW_SYSLIBS)

@@ -58,6 +58,9 @@ std::vector<float> parameterValues (juce::AudioProcessor& p)
 }
 } // namespace
 
+// libFuzzer finds the entry by name; the declaration is what -Wmissing-prototypes asks for.
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& h = harness();

@@ -1,0 +1,34 @@
+# Sourced by the set-up scripts: one line per step on the terminal, each step's full output in a
+# log file ($TW_STEP_LOG), and the end of that log when a step fails.
+
+# Starts a fresh log file and hands it on to the scripts this one runs.
+step_log_open() {
+  TW_STEP_LOG="$1"
+  mkdir -p "$(dirname "$TW_STEP_LOG")"
+  : > "$TW_STEP_LOG"
+  export TW_STEP_LOG
+}
+
+# step "what is being done" command [arguments...]
+# Runs the command with its output appended to the log; on failure prints the log's last lines and
+# exits with the command's status. A shell function run as a step runs without errexit (bash turns
+# it off inside a condition), so such functions check their own commands.
+step() {
+  local what="$1"; shift
+  local log="${TW_STEP_LOG:-/dev/null}"
+  local start=$SECONDS status=0
+  printf '%s ... ' "$what"
+  printf '\n==== %s\n$ %s\n' "$what" "$*" >> "$log"
+  "$@" >> "$log" 2>&1 < /dev/null || status=$?
+  if [ "$status" -eq 0 ]; then
+    echo "done ($((SECONDS - start)) s)"
+    return 0
+  fi
+  echo "failed"
+  if [ "$log" != /dev/null ]; then
+    echo "---- the last 30 lines of $log ----" >&2
+    tail -n 30 "$log" >&2
+    echo "---- (the full output is in $log) ----" >&2
+  fi
+  exit "$status"
+}
