@@ -14,6 +14,9 @@ namespace qv
 void Drift::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
+    // The same float quotients the phases have always advanced by, divided once.
+    wowStep = (double) (0.33f / fs);
+    flutterStep = (double) (6.3f / fs);
     fdn.prepare (sampleRate, ms::hall, 2.6f);
     // 60 ms holds the deepest wobble (12 ms base plus up to 12 ms swing) with room to spare.
     for (Ring& ring : rings)
@@ -85,10 +88,10 @@ void Drift::idle (int numSamples)
 
 void Drift::advanceWobble()
 {
-    wowPhase = wowPhase + (double) (0.33f / fs);
+    wowPhase = wowPhase + wowStep;
     if (wowPhase >= 1.0)
         wowPhase -= 1.0;
-    flutterPhase = flutterPhase + (double) (6.3f / fs);
+    flutterPhase = flutterPhase + flutterStep;
     if (flutterPhase >= 1.0)
         flutterPhase -= 1.0;
 }

@@ -34,6 +34,8 @@ public:
     Biquad lowPass[2];     ///< tape low-pass per channel
     double wowPhase = 0.0;
     double flutterPhase = 0.0;
+    double wowStep = 0.0;     ///< wow phase advance per sample, from fs
+    double flutterStep = 0.0; ///< flutter phase advance per sample, from fs
     float fs = 48000.0f;
     float depth = 0.0f;    ///< wobble depth in samples
     float drive = 0.0f;    ///< 0..1

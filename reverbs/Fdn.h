@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "reverbs/DecayGain.h"
 #include "reverbs/Maths.h"
@@ -40,7 +41,11 @@ namespace qv
     operations in the same order and precision as one line on its own would. The lines' rings
     share one block and one write clock (every line is pushed once a sample, so line i writes at
     clock & mask i), which lets four lines find their read positions with one set of integer
-    operations; reads and writes are those of qv::Ring. */
+    operations; reads and writes are those of qv::Ring.
+
+    The lines' modulation sines, one double-precision sine per line and sample, are the largest
+    single cost; where the processor has AVX2 (asked once, in prepare) they run four lines per
+    register instead of two, with the same operations in the same order, so the same bits. */
 template <int N>
 class Fdn
 {
@@ -57,6 +62,12 @@ public:
         static constexpr float apMs[4] { 4.71f, 3.61f, 12.73f, 9.31f };
 
         fs = (float) sampleRate;
+#if TW_MATHS_VARIANT == 0
+        wideSines = __builtin_cpu_supports ("avx2") != 0;
+#else
+        // The reference builds' sines are the C library's, one lane at a time.
+        wideSines = false;
+#endif
 
         size_t total = 0;
         for (int i = 0; i < N; ++i)
@@ -203,9 +214,16 @@ public:
             dR = yR[j] - apGain * v;
         }
 
+        alignas (16) float sines[N];
+        if (wideSines)
+            advanceSinesWide (phase, phaseStep, sines);
+        else
+            for (int g = 0; g < kGroups; ++g)
+                _mm_store_ps (sines + 4 * g, advanceSines (4 * g));
+
         __m128 o[kGroups];
         for (int g = 0; g < kGroups; ++g)
-            o[g] = runLines (4 * g);
+            o[g] = runLines (4 * g, _mm_load_ps (sines + 4 * g));
 
         __m128 h[kGroups];
         for (int g = 0; g < kGroups; ++g)
@@ -317,6 +335,9 @@ public:
     float apGain = 0.6f;
     float modRateHz = 1.0f;
     bool frozen = false;
+    /** Whether process computes the modulation sines with AVX2; set by prepare from the
+        processor. Either way gives the same bits; clearing it forces the SSE2 path. */
+    bool wideSines = false;
 
 private:
     static constexpr int kGroups = N / 4;
@@ -333,15 +354,10 @@ private:
         return _mm_sub_pd (p, _mm_and_pd (_mm_cmpge_pd (p, one), one));
     }
 
-    /** Lines first .. first + 3 for one sample: glide, modulated cubic read, two-band decay and
-        damping. Returns their outputs. */
-    __m128 runLines (int first)
+    /** Advances the modulation phases of lines first .. first + 3 by one sample and returns
+        their sines. */
+    __m128 advanceSines (int first)
     {
-        __m128 d = _mm_load_ps (delay + first);
-        d = _mm_add_ps (d, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (target + first), d),
-                                       _mm_set1_ps (0.0008f)));
-        _mm_store_ps (delay + first, d);
-
         const __m128d one = _mm_set1_pd (1.0);
         const __m128d p01 = wrap (_mm_add_pd (_mm_load_pd (phase + first),
                                               _mm_load_pd (phaseStep + first)), one);
@@ -349,7 +365,34 @@ private:
                                               _mm_load_pd (phaseStep + first + 2)), one);
         _mm_store_pd (phase + first, p01);
         _mm_store_pd (phase + first + 2, p23);
-        const __m128 s = maths::sinCycles (p01, p23);
+        return maths::sinCycles (p01, p23);
+    }
+
+    /** advanceSines for all N lines, four per AVX2 register: the same operations per lane as
+        wrap and maths::sinCycles. Not inlined into process, which is compiled for SSE2; one call
+        a sample does all lines. */
+    __attribute__ ((target ("avx2"), noinline)) static void advanceSinesWide (double* ph, const double* step,
+                                                                              float* out)
+    {
+        const __m256d one = _mm256_set1_pd (1.0);
+        const __m256d twoPi = _mm256_set1_pd (6.283185307179586);
+        for (int g = 0; g < N; g += 4)
+        {
+            __m256d p = _mm256_add_pd (_mm256_loadu_pd (ph + g), _mm256_loadu_pd (step + g));
+            p = _mm256_sub_pd (p, _mm256_and_pd (_mm256_cmp_pd (p, one, _CMP_GE_OS), one));
+            _mm256_storeu_pd (ph + g, p);
+            _mm_store_ps (out + g, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_mul_pd (twoPi, p))));
+        }
+    }
+
+    /** Lines first .. first + 3 for one sample, s their modulation sines: glide, modulated cubic
+        read, two-band decay and damping. Returns their outputs. */
+    __m128 runLines (int first, __m128 s)
+    {
+        __m128 d = _mm_load_ps (delay + first);
+        d = _mm_add_ps (d, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (target + first), d),
+                                       _mm_set1_ps (0.0008f)));
+        _mm_store_ps (delay + first, d);
 
         // The swing stays above the unmodulated length, so a deep modulation never shortens
         // the line below what the decay gains were computed for.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 // Which implementation of the transcendental functions the signal path uses:
 //   0  the product's own (the default and the only one shipped);
@@ -143,6 +144,38 @@ namespace detail
         const __m128d sign = _mm_xor_pd (_mm_castsi128_pd (_mm_slli_epi64 (_mm_castpd_si128 (s), 63)),
                                          _mm_and_pd (x, signMask));
         return _mm_xor_pd (v, sign);
+    }
+
+    __attribute__ ((target ("avx2"))) inline __m256d pair (double c0, double c1, __m256d x)
+    {
+        return _mm256_add_pd (_mm256_set1_pd (c0), _mm256_mul_pd (_mm256_set1_pd (c1), x));
+    }
+
+    /** The SSE2 form on four lanes of an AVX2 register: the same operations in the same order, so
+        the same bits lane by lane. Compiled for AVX2 alone (no FMA, so nothing is contracted);
+        call it only where the processor has AVX2. */
+    __attribute__ ((target ("avx2"))) inline __m256d sinDouble (__m256d x)
+    {
+        const __m256d signMask = _mm256_castsi256_pd (_mm256_set1_epi64x ((long long) kSignBit));
+        const __m256d magic = _mm256_set1_pd (kRoundMagic);
+        const __m256d a = _mm256_andnot_pd (signMask, x);
+        const __m256d s = _mm256_add_pd (_mm256_mul_pd (a, _mm256_set1_pd (kInvPi)), magic);
+        const __m256d k = _mm256_sub_pd (s, magic);
+        __m256d r = _mm256_sub_pd (a, _mm256_mul_pd (k, _mm256_set1_pd (kPi1)));
+        r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (kPi2)));
+        r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (kPi3)));
+        r = _mm256_max_pd (_mm256_set1_pd (-kSinClamp), r);
+        r = _mm256_min_pd (_mm256_set1_pd (kSinClamp), r);
+        const __m256d z = _mm256_mul_pd (r, r);
+        const __m256d z2 = _mm256_mul_pd (z, z);
+        const __m256d z4 = _mm256_mul_pd (z2, z2);
+        const __m256d q = _mm256_add_pd (
+            _mm256_add_pd (pair (kS0, kS1, z), _mm256_mul_pd (pair (kS2, kS3, z), z2)),
+            _mm256_mul_pd (_mm256_add_pd (pair (kS4, kS5, z), _mm256_mul_pd (pair (kS6, kS7, z), z2)), z4));
+        const __m256d v = _mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, z), q));
+        const __m256d sign = _mm256_xor_pd (_mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_castpd_si256 (s), 63)),
+                                            _mm256_and_pd (x, signMask));
+        return _mm256_xor_pd (v, sign);
     }
 
     /** tanh |x| in double precision for a float's |x| (NaN passes through). */

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -246,4 +248,40 @@ TEST (Fdn, FrozenNetworkIgnoresInput)
         ASSERT_EQ (ar, br);
     }
 }
+
+// Where the processor has AVX2 the modulation sines run four lines per register; the SSE2 path
+// must give the same bits. Fast, deep modulation makes every line's phase wrap several times.
+template <int N>
+void checkWideSinesMatchSse2 (double fs, const float* ms, float maxScale)
+{
+    if (! __builtin_cpu_supports ("avx2"))
+        GTEST_SKIP() << "no AVX2 on this processor";
+    auto wide = std::make_unique<qv::Fdn<N>>();
+    auto narrow = std::make_unique<qv::Fdn<N>>();
+    for (auto* f : { wide.get(), narrow.get() })
+    {
+        f->prepare (fs, ms, maxScale);
+        f->set (3.0f, 1.3f, 7000.0f, 1.2f, 1.0f, 40.0f, 0.7f, false);
+    }
+    narrow->wideSines = false;
+    if (! wide->wideSines)
+        GTEST_SKIP() << "this build computes its sines one lane at a time";
+
+    probe::Noise noise;
+    for (int i = 0; i < (int) (0.5 * fs); ++i)
+    {
+        const float inL = i < (int) (0.1 * fs) ? noise.next() : 0.0f;
+        const float inR = i < (int) (0.1 * fs) ? noise.next() : 0.0f;
+        float wl = 0.0f, wr = 0.0f, nl = 0.0f, nr = 0.0f;
+        wide->process (inL, inR, wl, wr);
+        narrow->process (inL, inR, nl, nr);
+        ASSERT_EQ (std::bit_cast<uint32_t> (wl), std::bit_cast<uint32_t> (nl)) << "sample " << i;
+        ASSERT_EQ (std::bit_cast<uint32_t> (wr), std::bit_cast<uint32_t> (nr)) << "sample " << i;
+    }
+    for (int i = 0; i < N; ++i)
+        EXPECT_EQ (std::bit_cast<uint64_t> (wide->phase[i]), std::bit_cast<uint64_t> (narrow->phase[i])) << "line " << i;
+}
+
+TEST (Fdn, WideSinesGiveTheSameBits8At44k) { checkWideSinesMatchSse2<8> (44100.0, qv::ms::hall, 2.6f); }
+TEST (Fdn, WideSinesGiveTheSameBits16At96k) { checkWideSinesMatchSse2<16> (96000.0, qv::ms::nave, 2.2f); }
 } // namespace
