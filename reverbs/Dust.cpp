@@ -14,35 +14,6 @@ namespace
 {
 constexpr float kPi = 3.1415927f;
 
-/** The four samples of a cubic read at a split position, as [x2, x1, x0, xn] (oldest first, then
-    the newer neighbour). Away from the ring's end and at whole positions of 2 or more they lie
-    side by side in the ring. */
-inline __m128 neighbours (const Ring& r, int32_t whole, int32_t newer)
-{
-    const int32_t w = r.writeIndex;
-    const int32_t m = r.mask;
-    const float* b = r.buffer.data();
-    const int32_t oldest = (w - whole - 2) & m;
-    if (__builtin_expect (newer == whole - 1 && oldest <= m - 3, 1))
-        return _mm_loadu_ps (b + oldest);
-    return _mm_setr_ps (b[oldest], b[(w - whole - 1) & m], b[(w - whole) & m], b[(w - newer) & m]);
-}
-
-/** Four cubic reads side by side: lane k interpolates the neighbours nk at fraction t[k], with
-    exactly the operations of the scalar read. */
-inline __m128 cubic (__m128 n0, __m128 n1, __m128 n2, __m128 n3, __m128 t)
-{
-    _MM_TRANSPOSE4_PS (n0, n1, n2, n3);
-    const __m128 x2 = n0, x1 = n1, x0 = n2, xn = n3;
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xn));
-    const __m128 d = _mm_sub_ps (x0, x1);
-    const __m128 e = _mm_add_ps (d, c1);
-    const __m128 c3 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, x0)), d), e);
-    __m128 y = _mm_sub_ps (_mm_mul_ps (c3, t), _mm_add_ps (e, c3));
-    y = _mm_add_ps (_mm_mul_ps (y, t), c1);
-    return _mm_add_ps (_mm_mul_ps (y, t), x0);
-}
 } // namespace
 
 float Dust::draw()
@@ -248,12 +219,12 @@ void Dust::sumGrains (float& sL, float& sR)
             for (int j = 0; j < 4; ++j)
             {
                 const int32_t newer = std::max (at[j], (int32_t) 2) - 1;
-                nL[j] = neighbours (left, at[j], newer);
-                nR[j] = neighbours (right, at[j], newer);
+                nL[j] = left.neighbours (at[j], newer);
+                nR[j] = right.neighbours (at[j], newer);
             }
         }
-        const __m128 readL = cubic (nL[0], nL[1], nL[2], nL[3], t);
-        const __m128 readR = cubic (nR[0], nR[1], nR[2], nR[3], t);
+        const __m128 readL = cubicLanes (nL[0], nL[1], nL[2], nL[3], t);
+        const __m128 readR = cubicLanes (nR[0], nR[1], nR[2], nR[3], t);
         const __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (readL, readR), _mm_set1_ps (0.5f)), e), e);
 
         alignas (16) float toL[4], toR[4];

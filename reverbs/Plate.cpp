@@ -30,35 +30,6 @@ constexpr HalfLengths kHalf[2] { { 672.0f, 4453.0f, 1800.0f, 3720.0f }, { 908.0f
 constexpr float kOutTap[2][7] { { 266.0f, 2974.0f, 1913.0f, 1996.0f, 1990.0f, 187.0f, 1066.0f },
                                 { 353.0f, 3627.0f, 1228.0f, 2673.0f, 2111.0f, 335.0f, 121.0f } };
 
-/** The four samples of a cubic read at a split position, as [x2, x1, x0, xn] (oldest first, then
-    the newer neighbour). Away from the ring's end and at whole positions of 2 or more they lie
-    side by side in the ring. */
-inline __m128 neighbours (const Ring& r, int32_t whole, int32_t newer)
-{
-    const int32_t w = r.writeIndex;
-    const int32_t m = r.mask;
-    const float* b = r.buffer.data();
-    const int32_t oldest = (w - whole - 2) & m;
-    if (__builtin_expect (newer == whole - 1 && oldest <= m - 3, 1))
-        return _mm_loadu_ps (b + oldest);
-    return _mm_setr_ps (b[oldest], b[(w - whole - 1) & m], b[(w - whole) & m], b[(w - newer) & m]);
-}
-
-/** Four cubic reads side by side: lane k interpolates the neighbours nk at fraction t[k], with
-    exactly the operations of the scalar read. */
-inline __m128 cubic (__m128 n0, __m128 n1, __m128 n2, __m128 n3, __m128 t)
-{
-    _MM_TRANSPOSE4_PS (n0, n1, n2, n3);
-    const __m128 x2 = n0, x1 = n1, x0 = n2, xn = n3;
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xn));
-    const __m128 d = _mm_sub_ps (x0, x1);
-    const __m128 e = _mm_add_ps (d, c1);
-    const __m128 c3 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, x0)), d), e);
-    __m128 y = _mm_sub_ps (_mm_mul_ps (c3, t), _mm_add_ps (e, c3));
-    y = _mm_add_ps (_mm_mul_ps (y, t), c1);
-    return _mm_add_ps (_mm_mul_ps (y, t), x0);
-}
 } // namespace
 
 void Plate::prepare (double sampleRate)
@@ -229,10 +200,10 @@ void Plate::process (float inL, float inR, float& outL, float& outR)
     alignas (16) float yIn[4];
     {
         const ReadPoint* q = inputRead;
-        _mm_store_ps (yIn, cubic (neighbours (inputAp[0], q[0].whole, q[0].newer),
-                                  neighbours (inputAp[1], q[1].whole, q[1].newer),
-                                  neighbours (inputAp[2], q[2].whole, q[2].newer),
-                                  neighbours (inputAp[3], q[3].whole, q[3].newer),
+        _mm_store_ps (yIn, cubicLanes (inputAp[0].neighbours (q[0].whole, q[0].newer),
+                                  inputAp[1].neighbours (q[1].whole, q[1].newer),
+                                  inputAp[2].neighbours (q[2].whole, q[2].newer),
+                                  inputAp[3].neighbours (q[3].whole, q[3].newer),
                                   _mm_setr_ps (q[0].fraction, q[1].fraction, q[2].fraction, q[3].fraction)));
     }
 
@@ -262,10 +233,10 @@ void Plate::process (float inL, float inR, float& outL, float& outR)
         moving[h].newer = std::max (moving[h].whole, (int32_t) 2) - 1;
     }
     alignas (16) float yTank[4]; // modulated left, modulated right, second left, second right
-    _mm_store_ps (yTank, cubic (neighbours (tankAp[0][0], moving[0].whole, moving[0].newer),
-                                neighbours (tankAp[1][0], moving[1].whole, moving[1].newer),
-                                neighbours (tankAp[0][1], tankRead[0].whole, tankRead[0].newer),
-                                neighbours (tankAp[1][1], tankRead[1].whole, tankRead[1].newer),
+    _mm_store_ps (yTank, cubicLanes (tankAp[0][0].neighbours (moving[0].whole, moving[0].newer),
+                                tankAp[1][0].neighbours (moving[1].whole, moving[1].newer),
+                                tankAp[0][1].neighbours (tankRead[0].whole, tankRead[0].newer),
+                                tankAp[1][1].neighbours (tankRead[1].whole, tankRead[1].newer),
                                 _mm_setr_ps (moving[0].fraction, moving[1].fraction, tankRead[0].fraction,
                                              tankRead[1].fraction)));
 

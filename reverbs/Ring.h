@@ -94,6 +94,19 @@ public:
                             b[(w - (uint32_t) std::max (i, (int32_t) 2) + 1u) & m]);
     }
 
+    /** As neighbours (i) for a read whose newer neighbour lies at integer position newer (a
+        caller that has worked out max (i, 2) - 1 already). */
+    __m128 neighbours (int32_t whole, int32_t newer) const
+    {
+        const int32_t w = writeIndex;
+        const int32_t m = mask;
+        const float* b = buffer.data();
+        const int32_t oldest = (w - whole - 2) & m;
+        if (__builtin_expect (newer == whole - 1 && oldest <= m - 3, 1))
+            return _mm_loadu_ps (b + oldest);
+        return _mm_setr_ps (b[oldest], b[(w - whole - 1) & m], b[(w - whole) & m], b[(w - newer) & m]);
+    }
+
     std::vector<float> buffer;
     int32_t mask = 0;
     int32_t writeIndex = 0;
@@ -106,16 +119,15 @@ inline __m128 splitPositions (__m128 p, __m128 limit, int32_t* whole)
 {
     p = _mm_min_ps (limit, _mm_max_ps (_mm_set1_ps (1.0f), p));
     const __m128i i = _mm_cvttps_epi32 (p);
-    _mm_storeu_si128 ((__m128i*) whole, i);
+    _mm_storeu_si128 (static_cast<__m128i*> (static_cast<void*> (whole)), i);
     return _mm_sub_ps (p, _mm_cvtepi32_ps (i));
 }
 
-/** The Catmull-Rom combination of Ring::read for four lanes: r[k] holds lane k's x2, x1, x0 and
+/** The Catmull-Rom combination of Ring::read for four lanes: rk holds lane k's x2, x1, x0 and
     xn (as Ring::neighbours gives them), t the fractions. The same operations in the same order as
     read, lane by lane. Real-time safe. */
-inline __m128 cubicLanes (const __m128* r, __m128 t)
+inline __m128 cubicLanes (__m128 r0, __m128 r1, __m128 r2, __m128 r3, __m128 t)
 {
-    __m128 r0 = r[0], r1 = r[1], r2 = r[2], r3 = r[3];
     _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
     const __m128 x2 = r0, x1 = r1, x0 = r2, xn = r3;
 
@@ -128,6 +140,8 @@ inline __m128 cubicLanes (const __m128* r, __m128 t)
     y = _mm_add_ps (_mm_mul_ps (y, t), c1);
     return _mm_add_ps (_mm_mul_ps (y, t), x0);
 }
+
+inline __m128 cubicLanes (const __m128* r, __m128 t) { return cubicLanes (r[0], r[1], r[2], r[3], t); }
 
 /** Up to four cubic reads at once from positions already split by splitPositions: lane k reads
     rings[k] and gives exactly what rings[k]->read gives at that position. Lanes from `lanes` on
@@ -150,8 +164,8 @@ inline __m128 readLanesAt (const Ring* const* rings, const int32_t* whole, __m12
 inline __m128 readClocked (const float* const* start, const int32_t* mask, uint32_t clock,
                            const int32_t* whole, __m128 t)
 {
-    const __m128i i = _mm_load_si128 ((const __m128i*) whole);
-    const __m128i m = _mm_load_si128 ((const __m128i*) mask);
+    const __m128i i = _mm_load_si128 (static_cast<const __m128i*> (static_cast<const void*> (whole)));
+    const __m128i m = _mm_load_si128 (static_cast<const __m128i*> (static_cast<const void*> (mask)));
     const __m128i oldest = _mm_and_si128 (
         _mm_sub_epi32 (_mm_sub_epi32 (_mm_set1_epi32 ((int32_t) clock), i), _mm_set1_epi32 (2)), m);
     const __m128i wraps = _mm_or_si128 (_mm_cmpgt_epi32 (_mm_set1_epi32 (2), i),
@@ -160,7 +174,7 @@ inline __m128 readClocked (const float* const* start, const int32_t* mask, uint3
     if (_mm_movemask_epi8 (wraps) == 0)
     {
         alignas (16) int32_t at[4];
-        _mm_store_si128 ((__m128i*) at, oldest);
+        _mm_store_si128 (static_cast<__m128i*> (static_cast<void*> (at)), oldest);
         for (int k = 0; k < 4; ++k)
             r[k] = _mm_loadu_ps (start[k] + at[k]);
     }
