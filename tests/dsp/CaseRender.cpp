@@ -1,4 +1,5 @@
 #include "tests/dsp/CaseRender.h"
+#include "tests/dsp/FlushDenormals.h"
 
 #include "engine/Settings.h"
 #include "engine/TapeEcho.h"
@@ -17,19 +18,7 @@ namespace
 {
 constexpr int kBlock = 512;
 
-/** Flush-to-zero and denormals-are-zero for the current thread while alive, as the processor's
-    block does; the previous mode comes back afterwards. */
-class ScopedFlushDenormals
-{
-public:
-    ScopedFlushDenormals() : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040u); }
-    ~ScopedFlushDenormals() { _mm_setcsr (saved); }
-    ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
-    ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
-
-private:
-    unsigned int saved;
-};
+using ScopedFlushDenormals = dsptest::FlushDenormals;
 
 Settings settingsFor (const RenderControls& c, std::int32_t mode)
 {

@@ -13,27 +13,15 @@
 #include "engine/ReverbBank.h"
 #include "engine/ReverbNames.h"
 #include "engine/SpringTank.h"
+#include "tests/dsp/FlushDenormals.h"
 
 // A reverb section that is neither fed nor heard stops computing once it has rung out, and must
 // sound the same when it comes back as one that ran all along. These tests compare a bank driven
 // by processBlock (which may skip) with one driven sample by sample (which never does).
 namespace
 {
-/** Denormals flushed, as on the audio thread. */
-struct FlushDenormals
-{
-    FlushDenormals() : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040); }
-    ~FlushDenormals() { _mm_setcsr (saved); }
-    unsigned saved;
-};
-
-struct Noise
-{
-    explicit Noise (unsigned seed) : rng (seed) {}
-    float operator()() { return dist (rng); }
-    std::mt19937 rng;
-    std::uniform_real_distribution<float> dist { -0.5f, 0.5f };
-};
+using dsptest::FlushDenormals;
+using Noise = dsptest::UniformNoise;
 } // namespace
 
 #if TW_SKIP_SILENCE

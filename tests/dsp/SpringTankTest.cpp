@@ -8,24 +8,12 @@
 #include <xmmintrin.h>
 
 #include "engine/SpringTank.h"
+#include "tests/dsp/FlushDenormals.h"
 
 namespace
 {
-/** Denormals flushed, as on the audio thread. */
-struct FlushDenormals
-{
-    FlushDenormals() : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040); }
-    ~FlushDenormals() { _mm_setcsr (saved); }
-    unsigned saved;
-};
-
-struct Noise
-{
-    explicit Noise (unsigned seed) : rng (seed) {}
-    float operator()() { return dist (rng); }
-    std::mt19937 rng;
-    std::uniform_real_distribution<float> dist { -0.5f, 0.5f };
-};
+using dsptest::FlushDenormals;
+using Noise = dsptest::UniformNoise;
 
 std::vector<float> impulseResponse (tw::SpringTank& tank, int length)
 {
