@@ -162,12 +162,16 @@ void TarnwellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     {
         const int count = juce::jmin (chunk, n - start);
 
+        // Raw pointers, so that the compiler need not reload the buffer's channels after each
+        // store; the sums keep their order.
+        const float* const* in = buffer.getArrayOfReadPointers();
+        float* const mono = monoBuffer.data();
         for (int i = 0; i < count; ++i)
         {
             float sum = 0.0f;
             for (int ch = 0; ch < numIn; ++ch)
-                sum += finiteOrSilence (buffer.getSample (ch, start + i));
-            monoBuffer[(size_t) i] = numIn > 0 ? sum / static_cast<float> (numIn) : 0.0f;
+                sum += finiteOrSilence (in[ch][start + i]);
+            mono[i] = numIn > 0 ? sum / static_cast<float> (numIn) : 0.0f;
         }
 
         tape.process (monoBuffer.data(), outL.data(), outR.data(), count);
@@ -179,29 +183,39 @@ void TarnwellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             peakState = peakState < v ? v : peakState * 0.99995f;
         }
 
+        if (numOut <= 0 || count <= 0)
+        {
+            for (int i = 0; i < count; ++i)
+                powerGain += juce::jlimit (-step, step, target - powerGain);
+            continue;
+        }
+
+        // Each sample reads a channel's input before writing that channel, as the host's buffer
+        // is both.
+        float* const* io = buffer.getArrayOfWritePointers();
+        const float* const wetL = outL.data();
+        const float* const wetR = outR.data();
         for (int i = 0; i < count; ++i)
         {
             powerGain += juce::jlimit (-step, step, target - powerGain);
             const float g = powerGain;
-            if (numOut <= 0)
-                continue;
 
             const int idx = start + i;
-            const float L = outputClip (outL[(size_t) i]);
-            const float R = outputClip (outR[(size_t) i]);
-            const float u0 = finiteOrSilence (buffer.getSample (0, idx));
-            const float uLast = finiteOrSilence (buffer.getSample (lastIn, idx));
+            const float L = outputClip (wetL[i]);
+            const float R = outputClip (wetR[i]);
+            const float u0 = finiteOrSilence (io[0][idx]);
+            const float uLast = finiteOrSilence (io[lastIn][idx]);
 
             if (numOut == 1)
             {
-                buffer.setSample (0, idx, g * (L + R) * 0.5f + (1.0f - g) * u0);
+                io[0][idx] = g * (L + R) * 0.5f + (1.0f - g) * u0;
                 continue;
             }
-            buffer.setSample (0, idx, g * L + (1.0f - g) * u0);
+            io[0][idx] = g * L + (1.0f - g) * u0;
             for (int ch = 1; ch < numOut; ++ch)
             {
-                const float u = ch < numIn ? finiteOrSilence (buffer.getSample (ch, idx)) : uLast;
-                buffer.setSample (ch, idx, g * R + (1.0f - g) * u);
+                const float u = ch < numIn ? finiteOrSilence (io[ch][idx]) : uLast;
+                io[ch][idx] = g * R + (1.0f - g) * u;
             }
         }
     }

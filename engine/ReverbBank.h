@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include <emmintrin.h>
+
 #include "engine/ReverbPresets.h"
 #include "engine/SpringTank.h"
 #include "reverbs/Algorithm.h"
@@ -279,6 +281,14 @@ public:
             runTankBlock (send, l, r, numSamples);
             return;
         }
+        if (prevType < 0 && type >= 0)
+        {
+            if (std::abs (kRevPresets[(size_t) type].tilt) > 0.001f)
+                runAlgorithmBlock<true> (send, l, r, numSamples);
+            else
+                runAlgorithmBlock<false> (send, l, r, numSamples);
+            return;
+        }
         for (int i = 0; i < numSamples; ++i)
             processSample (send[i], l[i], r[i]);
     }
@@ -380,6 +390,97 @@ private:
 #endif
             }
         }
+    }
+
+    /** processSample over a block for an algorithm row without a fade. The two channels' output
+        filters run as two SSE2 lanes, each lane doing runType's operations in their order; the
+        filter states stay in registers for the block. The finiteness rule is kept sample by
+        sample, since a reset changes what the algorithm makes of the next sample. */
+    template <bool Tilted>
+    void runAlgorithmBlock (const float* send, float* l, float* r, int numSamples)
+    {
+        const RevPreset& row = kRevPresets[(size_t) type];
+        const int a = row.algo;
+        qv::Algorithm& algo = *algos[(size_t) a];
+        const float h = row.tilt * 0.5f;
+        const __m128 g = _mm_set1_ps (kAlgoTrim[(size_t) a] * algoGain * row.level);
+        const __m128 lb0 = _mm_set1_ps (lowCut[0].b0), lb1 = _mm_set1_ps (lowCut[0].b1);
+        const __m128 lb2 = _mm_set1_ps (lowCut[0].b2), la1 = _mm_set1_ps (lowCut[0].a1);
+        const __m128 la2 = _mm_set1_ps (lowCut[0].a2);
+        const __m128 hb0 = _mm_set1_ps (highCut[0].b0), hb1 = _mm_set1_ps (highCut[0].b1);
+        const __m128 hb2 = _mm_set1_ps (highCut[0].b2), ha1 = _mm_set1_ps (highCut[0].a1);
+        const __m128 ha2 = _mm_set1_ps (highCut[0].a2);
+        const __m128 tc = _mm_set1_ps (tiltLow[0].coef);
+        const __m128 lowGain = _mm_set1_ps (1.0f - h);
+        const __m128 highGain = _mm_set1_ps (1.0f + h);
+        const float width = row.width;
+
+        __m128 lz1 = _mm_set_ps (0.0f, 0.0f, lowCut[1].z1, lowCut[0].z1);
+        __m128 lz2 = _mm_set_ps (0.0f, 0.0f, lowCut[1].z2, lowCut[0].z2);
+        __m128 hz1 = _mm_set_ps (0.0f, 0.0f, highCut[1].z1, highCut[0].z1);
+        __m128 hz2 = _mm_set_ps (0.0f, 0.0f, highCut[1].z2, highCut[0].z2);
+        __m128 ts = _mm_set_ps (0.0f, 0.0f, tiltLow[1].state, tiltLow[0].state);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+#if TW_SKIP_SILENCE
+            unfedSamples = isFed (send[i]) ? 0 : std::min (unfedSamples + 1, kLongAgo);
+#endif
+            predelay.push (send[i]);
+            const float delayed = predelay.read (predelaySamples);
+            float vl = 0.0f, vr = 0.0f;
+            algo.process (delayed, delayed, vl, vr);
+
+            __m128 v = _mm_mul_ps (_mm_set_ps (0.0f, 0.0f, vr, vl), g);
+            __m128 y = _mm_add_ps (_mm_mul_ps (lb0, v), lz1);
+            lz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (lb1, v), _mm_mul_ps (la1, y)), lz2);
+            lz2 = _mm_sub_ps (_mm_mul_ps (lb2, v), _mm_mul_ps (la2, y));
+            v = _mm_add_ps (_mm_mul_ps (hb0, y), hz1);
+            hz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (hb1, y), _mm_mul_ps (ha1, v)), hz2);
+            hz2 = _mm_sub_ps (_mm_mul_ps (hb2, y), _mm_mul_ps (ha2, v));
+            if constexpr (Tilted)
+            {
+                ts = _mm_add_ps (ts, _mm_mul_ps (_mm_sub_ps (v, ts), tc));
+                v = _mm_add_ps (_mm_mul_ps (lowGain, ts), _mm_mul_ps (highGain, _mm_sub_ps (v, ts)));
+            }
+
+            alignas (16) float c[4];
+            _mm_store_ps (c, v);
+            const float mid = (c[0] + c[1]) * 0.5f;
+            const float side = (c[0] - c[1]) * 0.5f * width;
+            float outL = qv::softClip (mid + side);
+            float outR = qv::softClip (mid - side);
+
+            if (! std::isfinite (outL) || ! std::isfinite (outR))
+            {
+                algo.reset();
+                lz1 = lz2 = hz1 = hz2 = ts = _mm_setzero_ps();
+                outL = outR = 0.0f;
+            }
+            l[i] = outL;
+            r[i] = outR;
+#if TW_SKIP_SILENCE
+            const bool loud = ! (std::abs (outL) < kQuietLevel && std::abs (outR) < kQuietLevel);
+            quietSamples = loud ? 0 : std::min (quietSamples + 1, kLongAgo);
+#endif
+        }
+
+        alignas (16) float st[4];
+        _mm_store_ps (st, lz1);
+        lowCut[0].z1 = st[0];
+        lowCut[1].z1 = st[1];
+        _mm_store_ps (st, lz2);
+        lowCut[0].z2 = st[0];
+        lowCut[1].z2 = st[1];
+        _mm_store_ps (st, hz1);
+        highCut[0].z1 = st[0];
+        highCut[1].z1 = st[1];
+        _mm_store_ps (st, hz2);
+        highCut[0].z2 = st[0];
+        highCut[1].z2 = st[1];
+        _mm_store_ps (st, ts);
+        tiltLow[0].state = st[0];
+        tiltLow[1].state = st[1];
     }
 
     void idleType (int t, int numSamples)

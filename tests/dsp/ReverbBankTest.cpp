@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -110,6 +113,13 @@ struct ConstantTank
         tankLog.maxAbsIn = std::max (tankLog.maxAbsIn, std::abs (in));
         return 1.0f;
     }
+    void processBlock (const float* in, float* out, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = processSample (in[i]);
+    }
+    void idle (int) {}
+    float peakLevel() const { return 1.0f; }
 };
 
 using ProbeBank = tw::BasicReverbBank<ConstantTank>;
@@ -529,6 +539,82 @@ TEST (ReverbBank, EveryTypeSelectableAndFinite)
                 ASSERT_TRUE (std::isfinite (out.l[n]) && std::isfinite (out.r[n])) << type << " at " << n;
                 if (type > 0)
                     ASSERT_LE (std::max (std::abs (out.l[n]), std::abs (out.r[n])), 1.0f) << type;
+            }
+        }
+    }
+}
+
+namespace
+{
+/** Runs a bank through processBlock (heard, so never skipped) in pieces of the given size. */
+template <typename Bank>
+Stereo runBlocks (Bank& bank, const std::vector<float>& in, int blockSize)
+{
+    Stereo out { std::vector<float> (in.size()), std::vector<float> (in.size()) };
+    for (size_t start = 0; start < in.size(); start += (size_t) blockSize)
+    {
+        const int m = (int) std::min ((size_t) blockSize, in.size() - start);
+        bank.processBlock (in.data() + start, out.l.data() + start, out.r.data() + start, m, true);
+    }
+    return out;
+}
+} // namespace
+
+TEST (ReverbBank, BlocksMatchSamplesThroughANonFiniteAlgorithmSample)
+{
+    // Every row, its filters, tilt and width included, with the algorithm failing once mid-block:
+    // the block path must reset at the same sample and continue exactly as the sample path.
+    for (int type = 1; type < tw::kNumReverbTypes; ++type)
+    {
+        for (int blockSize : { 1, 37, 512 })
+        {
+            Probes a, b;
+            ProbeBank blocked { a.factory() }, single { b.factory() };
+            for (auto* bank : { &blocked, &single })
+            {
+                bank->setType (type);
+                bank->prepare (44100.0f);
+            }
+            const int algo = tw::kRevPresets[(size_t) type].algo;
+            a.algos[(size_t) algo]->nanOnCall = 700;
+            b.algos[(size_t) algo]->nanOnCall = 700;
+
+            const auto input = noise (2000, 0.8f, 21);
+            const auto got = runBlocks (blocked, input, blockSize);
+            const auto want = run (single, input);
+            EXPECT_EQ (a.logs[(size_t) algo].resets, b.logs[(size_t) algo].resets) << type;
+            for (size_t n = 0; n < input.size(); ++n)
+            {
+                ASSERT_EQ (std::bit_cast<uint32_t> (got.l[n]), std::bit_cast<uint32_t> (want.l[n]))
+                    << "type " << type << " block " << blockSize << " at " << n;
+                ASSERT_EQ (std::bit_cast<uint32_t> (got.r[n]), std::bit_cast<uint32_t> (want.r[n]))
+                    << "type " << type << " block " << blockSize << " at " << n;
+            }
+        }
+    }
+}
+
+TEST (ReverbBank, BlocksMatchSamplesForEveryType)
+{
+    for (float fs : { 44100.0f, 96000.0f })
+    {
+        for (int type = 0; type < tw::kNumReverbTypes; ++type)
+        {
+            tw::ReverbBank blocked, single;
+            for (auto* bank : { &blocked, &single })
+            {
+                bank->setType (type);
+                bank->prepare (fs);
+            }
+            const auto input = noise ((int) (fs * 0.1f), 0.5f, 22);
+            const auto got = runBlocks (blocked, input, 300);
+            const auto want = run (single, input);
+            for (size_t n = 0; n < input.size(); ++n)
+            {
+                ASSERT_EQ (std::bit_cast<uint32_t> (got.l[n]), std::bit_cast<uint32_t> (want.l[n]))
+                    << "type " << type << " at " << fs << " Hz, sample " << n;
+                ASSERT_EQ (std::bit_cast<uint32_t> (got.r[n]), std::bit_cast<uint32_t> (want.r[n]))
+                    << "type " << type << " at " << fs << " Hz, sample " << n;
             }
         }
     }
