@@ -226,9 +226,13 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
             s2[k] = kTwoPi * flutterPhase;
             s3[k] = kTwoPi * flutter2Phase + 1.0f;
         }
-        qv::maths::sin (s1, s1, m);
-        qv::maths::sin (s2, s2, m);
-        qv::maths::sin (s3, s3, m);
+        // Wow and flutter only move the heads: with none heard their sines are not needed.
+        if (anyHead)
+        {
+            qv::maths::sin (s1, s1, m);
+            qv::maths::sin (s2, s2, m);
+            qv::maths::sin (s3, s3, m);
+        }
 
         float shortest = static_cast<float> (L);
         for (int k = 0; k < m; ++k)
@@ -242,16 +246,19 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
                 driftTarget = 0.6f * uniform (r);
             }
             drift += (driftTarget - drift) * driftCoef;
-            const float mod = 1.0f + (0.4f * drift + s1[k]) * wowDepth + (0.35f * s3[k] + s2[k]) * flutterDepth;
-            delays[k] = ((1.0f / speed) / mod) * fs;
-            // Written so that a NaN delay counts as the shortest.
-            shortest = delays[k] >= shortest ? shortest : delays[k];
+            if (anyHead)
+            {
+                const float mod = 1.0f + (0.4f * drift + s1[k]) * wowDepth + (0.35f * s3[k] + s2[k]) * flutterDepth;
+                delays[k] = ((1.0f / speed) / mod) * fs;
+                // Written so that a NaN delay counts as the shortest.
+                shortest = delays[k] >= shortest ? shortest : delays[k];
+            }
 
             r = lcgStep (r);
             rng = r;
             hiss[k] = hissLevel * uniform (r);
         }
-        const bool recordLater = shortest >= static_cast<float> (m + 2);
+        const bool recordLater = ! anyHead || shortest >= static_cast<float> (m + 2);
 
         int w = writeIdx;
         for (int k = 0; k < m; ++k)
@@ -265,7 +272,7 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
                 x = x > 0.0f ? y : -0.97f * y;
             }
 
-            const float D1 = delays[k];
+            const float D1 = anyHead ? delays[k] : 0.0f;
             float y = 0.0f;
             if (row.head1)
                 y += catmullRomRead (loop, L, w, D1);
