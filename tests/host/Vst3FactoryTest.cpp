@@ -1,4 +1,6 @@
 // Reads the module's VST3 factory directly, as a host's scanner does, without JUCE in between.
+#include "Vst3Module.h"
+
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <gtest/gtest.h>
@@ -11,36 +13,8 @@
 namespace
 {
 using namespace Steinberg;
-using GetFactoryProc = IPluginFactory* (PLUGIN_API*) ();
 
-struct Module
-{
-    Module()
-    {
-        const std::string so = std::string (TW_VST3_PATH) + "/Contents/x86_64-linux/Tarnwell 74.so";
-        handle = dlopen (so.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        using InitProc = bool (*) ();
-        if (auto init = reinterpret_cast<InitProc> (dlsym (handle, "ModuleEntry")))
-            initialised = init();
-        getFactory = reinterpret_cast<GetFactoryProc> (dlsym (handle, "GetPluginFactory"));
-    }
-
-    ~Module()
-    {
-        if (handle == nullptr)
-            return;
-        using ExitProc = bool (*) ();
-        if (auto exit = reinterpret_cast<ExitProc> (dlsym (handle, "ModuleExit")))
-            exit();
-        dlclose (handle);
-    }
-
-    void* handle = nullptr;
-    bool initialised = false;
-    GetFactoryProc getFactory = nullptr;
-};
+using Module = Vst3Module;
 
 // A four-character code as a 32-bit word: first character in the most significant byte.
 constexpr uint32 fourCC (const char (&c)[5])

@@ -5,6 +5,8 @@
 // run loop (Ardour while no editor is open) calls from a thread of its own, and the wrapper keeps
 // the edits made there until the next audio block, when it hands them to the host as the
 // plug-in's own changes.
+#include "Vst3Module.h"
+
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -143,35 +145,17 @@ struct ParameterChanges final : public Vst::IParameterChanges
     std::vector<ValueQueue> queues;
 };
 
+/** The module with its factory taken once, as a host holds it. */
 struct Module
 {
-    Module()
-    {
-        const std::string so = std::string (TW_VST3_PATH) + "/Contents/x86_64-linux/Tarnwell 74.so";
-        handle = dlopen (so.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        using InitProc = bool (*) ();
-        if (auto init = reinterpret_cast<InitProc> (dlsym (handle, "ModuleEntry")))
-            init();
-        using GetFactoryProc = IPluginFactory* (PLUGIN_API*) ();
-        if (auto get = reinterpret_cast<GetFactoryProc> (dlsym (handle, "GetPluginFactory")))
-            factory = get();
-    }
-
+    Module() : factory (module.getFactory != nullptr ? module.getFactory() : nullptr) {}
     ~Module()
     {
         if (factory != nullptr)
             factory->release();
-        if (handle == nullptr)
-            return;
-        using ExitProc = bool (*) ();
-        if (auto exit = reinterpret_cast<ExitProc> (dlsym (handle, "ModuleExit")))
-            exit();
-        dlclose (handle);
     }
 
-    void* handle = nullptr;
+    Vst3Module module;
     IPluginFactory* factory = nullptr;
 };
 
