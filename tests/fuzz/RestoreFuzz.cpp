@@ -4,6 +4,7 @@
 // program that is no program or a state that does not read back as itself is a finding.
 
 #include "engine/PluginProcessor.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <juce_events/juce_events.h>
 
@@ -17,13 +18,7 @@
 
 namespace
 {
-std::vector<float> parameterValues (juce::AudioProcessor& p)
-{
-    std::vector<float> v;
-    for (auto* prm : p.getParameters())
-        v.push_back (prm->getValue());
-    return v;
-}
+using fuzz::parameterValues;
 
 // One processor for the whole run; each input starts from the default state.
 struct Harness
@@ -47,11 +42,7 @@ Harness& harness()
     return h;
 }
 
-[[noreturn]] void finding (const char* what)
-{
-    std::fprintf (stderr, "tarnwell_restore_fuzz: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void finding (const char* what) { fuzz::finding ("tarnwell_restore_fuzz", what); }
 
 } // namespace
 

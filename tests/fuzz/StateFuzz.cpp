@@ -3,6 +3,7 @@
 // report, a non-finite output sample or a state that does not read back as itself is a finding.
 
 #include "engine/PluginProcessor.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <juce_events/juce_events.h>
 
@@ -43,23 +44,10 @@ Harness& harness()
     return h;
 }
 
-[[noreturn]] void finding (const char* what)
-{
-    std::fprintf (stderr, "tarnwell_state_fuzz: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void finding (const char* what) { fuzz::finding ("tarnwell_state_fuzz", what); }
 
-std::vector<float> parameterValues (juce::AudioProcessor& p)
-{
-    std::vector<float> v;
-    for (auto* prm : p.getParameters())
-        v.push_back (prm->getValue());
-    return v;
-}
+using fuzz::parameterValues;
 } // namespace
-
-// libFuzzer finds the entry by name; the declaration is what -Wmissing-prototypes asks for.
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
