@@ -224,7 +224,7 @@ public:
     void processSample (float send, float& l, float& r)
     {
 #if TW_SKIP_SILENCE
-        unfedSamples = isFed (send) ? 0 : std::min (unfedSamples + 1, kLongAgo);
+        countSend (send);
 #endif
         predelay.push (send);
         const float delayed = predelay.read (predelaySamples);
@@ -242,8 +242,7 @@ public:
                 prevType = -2;
         }
 #if TW_SKIP_SILENCE
-        const bool loud = ! (std::abs (l) < kQuietLevel && std::abs (r) < kQuietLevel);
-        quietSamples = loud ? 0 : std::min (quietSamples + 1, kLongAgo);
+        countOutput (l, r);
 #endif
     }
 
@@ -305,6 +304,16 @@ private:
     /** Anything but +0 or -0 feeds the section, a NaN too. */
     static bool isFed (float v) { return (std::bit_cast<uint32_t> (v) & 0x7fffffffu) != 0u; }
 
+    /** Counts a send sample towards the time the section has gone unfed. */
+    void countSend (float send) { unfedSamples = isFed (send) ? 0 : std::min (unfedSamples + 1, kLongAgo); }
+
+    /** Counts an output pair towards the time the section has stayed below kQuietLevel. */
+    void countOutput (float l, float r)
+    {
+        const bool loud = ! (std::abs (l) < kQuietLevel && std::abs (r) < kQuietLevel);
+        quietSamples = loud ? 0 : std::min (quietSamples + 1, kLongAgo);
+    }
+
     /** Counters saturate here, some twelve hours at 48 kHz. */
     static constexpr int kLongAgo = 1 << 30;
     /** Longest time an algorithm holds sound in a ring before it reads it (Mirror's reverse
@@ -356,7 +365,7 @@ private:
             if (xfadeCount >= xfadeSamples)
                 prevType = -2;
         }
-        predelay.writeIndex = (int32_t) ((predelay.writeIndex + (int64_t) numSamples) & predelay.mask);
+        predelay.skip (numSamples);
         unfedSamples = (int) std::min ((int64_t) unfedSamples + numSamples, (int64_t) kLongAgo);
         quietSamples = (int) std::min ((int64_t) quietSamples + numSamples, (int64_t) kLongAgo);
     }
@@ -374,7 +383,7 @@ private:
             for (int k = 0; k < m; ++k)
             {
 #if TW_SKIP_SILENCE
-                unfedSamples = isFed (send[start + k]) ? 0 : std::min (unfedSamples + 1, kLongAgo);
+                countSend (send[start + k]);
 #endif
                 predelay.push (send[start + k]);
                 delayed[k] = predelay.read (predelaySamples);
@@ -386,7 +395,7 @@ private:
                 l[start + k] = v;
                 r[start + k] = v;
 #if TW_SKIP_SILENCE
-                quietSamples = std::abs (v) < kQuietLevel ? std::min (quietSamples + 1, kLongAgo) : 0;
+                countOutput (v, v);
 #endif
             }
         }
@@ -424,7 +433,7 @@ private:
         for (int i = 0; i < numSamples; ++i)
         {
 #if TW_SKIP_SILENCE
-            unfedSamples = isFed (send[i]) ? 0 : std::min (unfedSamples + 1, kLongAgo);
+            countSend (send[i]);
 #endif
             predelay.push (send[i]);
             const float delayed = predelay.read (predelaySamples);
@@ -460,27 +469,21 @@ private:
             l[i] = outL;
             r[i] = outR;
 #if TW_SKIP_SILENCE
-            const bool loud = ! (std::abs (outL) < kQuietLevel && std::abs (outR) < kQuietLevel);
-            quietSamples = loud ? 0 : std::min (quietSamples + 1, kLongAgo);
+            countOutput (outL, outR);
 #endif
         }
 
-        alignas (16) float st[4];
-        _mm_store_ps (st, lz1);
-        lowCut[0].z1 = st[0];
-        lowCut[1].z1 = st[1];
-        _mm_store_ps (st, lz2);
-        lowCut[0].z2 = st[0];
-        lowCut[1].z2 = st[1];
-        _mm_store_ps (st, hz1);
-        highCut[0].z1 = st[0];
-        highCut[1].z1 = st[1];
-        _mm_store_ps (st, hz2);
-        highCut[0].z2 = st[0];
-        highCut[1].z2 = st[1];
-        _mm_store_ps (st, ts);
-        tiltLow[0].state = st[0];
-        tiltLow[1].state = st[1];
+        const auto keep = [] (__m128 lanes, float& left, float& right) {
+            alignas (16) float st[4];
+            _mm_store_ps (st, lanes);
+            left = st[0];
+            right = st[1];
+        };
+        keep (lz1, lowCut[0].z1, lowCut[1].z1);
+        keep (lz2, lowCut[0].z2, lowCut[1].z2);
+        keep (hz1, highCut[0].z1, highCut[1].z1);
+        keep (hz2, highCut[0].z2, highCut[1].z2);
+        keep (ts, tiltLow[0].state, tiltLow[1].state);
     }
 
     void idleType (int t, int numSamples)

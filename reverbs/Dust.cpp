@@ -123,7 +123,7 @@ void Dust::idle (int numSamples)
     // the network hears nothing. What runs on is the grain scheduling with its random draws, the
     // grains' ages and the positions, glides and phases of the rings and the network.
     for (Ring& ring : rings)
-        ring.writeIndex = (ring.writeIndex + numSamples) & ring.mask;
+        ring.skip (numSamples);
     fdn.idle (numSamples);
 
     int remaining = numSamples;

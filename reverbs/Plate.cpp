@@ -139,14 +139,13 @@ void Plate::idle (int numSamples)
         advanceModulation();
     }
 
-    const auto skip = [numSamples] (Ring& r) { r.writeIndex = (r.writeIndex + numSamples) & r.mask; };
     for (Ring& r : inputAp)
-        skip (r);
+        r.skip (numSamples);
     for (int h = 0; h < 2; ++h)
         for (int j = 0; j < 2; ++j)
         {
-            skip (tankAp[h][j]);
-            skip (tankDelay[h][j]);
+            tankAp[h][j].skip (numSamples);
+            tankDelay[h][j].skip (numSamples);
         }
 }
 

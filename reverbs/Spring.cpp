@@ -138,7 +138,7 @@ void Spring::idle (int numSamples)
     for (int n = 0; n < numSamples; ++n)
         advancePhase (lfoPhase, fs);
     for (Ring& line : lines)
-        line.writeIndex = (line.writeIndex + numSamples) & line.mask;
+        line.skip (numSamples);
     slot ^= numSamples & 1;
 }
 } // namespace qv
