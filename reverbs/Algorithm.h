@@ -27,7 +27,8 @@ struct AlgoParams
     - set: real-time safe; recomputes coefficients only, never clears signal state.
     - process (one stereo input pair, one stereo output pair): real-time safe.
     - clearSignal: real-time safe; see below.
-    - idle (number of samples): real-time safe; see below. */
+    - idle (number of samples): real-time safe; see below.
+    - maxBlock, processBlock, resetAfter: real-time safe; see below. */
 class Algorithm
 {
 public:
@@ -59,6 +60,32 @@ public:
         float l = 0.0f, r = 0.0f;
         for (int i = 0; i < numSamples; ++i)
             process (0.0f, 0.0f, l, r);
+    }
+
+    /** The most samples one processBlock call may take right now (at least 1). Algorithms whose
+        feedback paths are long enough to be computed a block at a time say how long a block may
+        be; the rest keep this default of 1 and are run sample by sample. */
+    virtual int maxBlock() const { return 1; }
+
+    /** numSamples (1 .. maxBlock()) calls of process, one per sample pair, with exactly their
+        outputs and their effect on the state. This default makes those calls. */
+    virtual void processBlock (const float* inL, const float* inR, float* outL, float* outR,
+                               int numSamples)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            process (inL[i], inR[i], outL[i], outR[i]);
+    }
+
+    /** For an owner that, after a processBlock call, must reset the algorithm right after sample
+        k (0-based) of that call and run the later samples again: leaves the algorithm exactly as
+        reset would have left it had the call stopped after sample k, with every clock (write
+        positions, modulation phases, glides) where sample k left it. Only valid directly after
+        processBlock. This default calls reset, which is exactly that for k = numSamples - 1, the
+        only case for an algorithm that takes one sample per call. */
+    virtual void resetAfter (int k)
+    {
+        (void) k;
+        reset();
     }
 };
 } // namespace qv
