@@ -401,10 +401,12 @@ private:
         }
     }
 
-    /** processSample over a block for an algorithm row without a fade. The two channels' output
-        filters run as two SSE2 lanes, each lane doing runType's operations in their order; the
-        filter states stay in registers for the block. The finiteness rule is kept sample by
-        sample, since a reset changes what the algorithm makes of the next sample. */
+    /** processSample over a block for an algorithm row without a fade. The algorithm takes its
+        samples as many at a time as its maxBlock allows; the two channels' output filters run as
+        two SSE2 lanes, each lane doing runType's operations in their order, the filter states
+        staying in registers for the block. The finiteness rule is kept sample by sample: after a
+        non-finite sample the algorithm is reset right there (resetAfter) and the samples after it
+        are computed again. */
     template <bool Tilted>
     void runAlgorithmBlock (const float* send, float* l, float* r, int numSamples)
     {
@@ -430,47 +432,79 @@ private:
         __m128 hz2 = _mm_set_ps (0.0f, 0.0f, highCut[1].z2, highCut[0].z2);
         __m128 ts = _mm_set_ps (0.0f, 0.0f, tiltLow[1].state, tiltLow[0].state);
 
-        for (int i = 0; i < numSamples; ++i)
+        constexpr int kPiece = 256;
+        alignas (16) float delayed[kPiece], wetL[kPiece], wetR[kPiece];
+        for (int start = 0; start < numSamples; start += kPiece)
         {
-#if TW_SKIP_SILENCE
-            countSend (send[i]);
-#endif
-            predelay.push (send[i]);
-            const float delayed = predelay.read (predelaySamples);
-            float vl = 0.0f, vr = 0.0f;
-            algo.process (delayed, delayed, vl, vr);
-
-            __m128 v = _mm_mul_ps (_mm_set_ps (0.0f, 0.0f, vr, vl), g);
-            __m128 y = _mm_add_ps (_mm_mul_ps (lb0, v), lz1);
-            lz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (lb1, v), _mm_mul_ps (la1, y)), lz2);
-            lz2 = _mm_sub_ps (_mm_mul_ps (lb2, v), _mm_mul_ps (la2, y));
-            v = _mm_add_ps (_mm_mul_ps (hb0, y), hz1);
-            hz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (hb1, y), _mm_mul_ps (ha1, v)), hz2);
-            hz2 = _mm_sub_ps (_mm_mul_ps (hb2, y), _mm_mul_ps (ha2, v));
-            if constexpr (Tilted)
+            const int m = std::min (kPiece, numSamples - start);
+            for (int k = 0; k < m; ++k)
             {
-                ts = _mm_add_ps (ts, _mm_mul_ps (_mm_sub_ps (v, ts), tc));
-                v = _mm_add_ps (_mm_mul_ps (lowGain, ts), _mm_mul_ps (highGain, _mm_sub_ps (v, ts)));
+#if TW_SKIP_SILENCE
+                countSend (send[start + k]);
+#endif
+                predelay.push (send[start + k]);
+                delayed[k] = predelay.read (predelaySamples);
             }
 
-            alignas (16) float c[4];
-            _mm_store_ps (c, v);
-            const float mid = (c[0] + c[1]) * 0.5f;
-            const float side = (c[0] - c[1]) * 0.5f * width;
-            float outL = qv::softClip (mid + side);
-            float outR = qv::softClip (mid - side);
-
-            if (! std::isfinite (outL) || ! std::isfinite (outR))
+            int limit = std::max (algo.maxBlock(), 1);
+            int done = 0;
+            while (done < m)
             {
-                algo.reset();
-                lz1 = lz2 = hz1 = hz2 = ts = _mm_setzero_ps();
-                outL = outR = 0.0f;
-            }
-            l[i] = outL;
-            r[i] = outR;
+                // Sample by sample for an algorithm without a block path; otherwise a call per
+                // block, which ends early where a sample had to be dropped.
+                const int len = limit == 1 ? 1 : std::min (limit, m - done);
+                if (len == 1)
+                    algo.process (delayed[done], delayed[done], wetL[done], wetR[done]);
+                else
+                    algo.processBlock (delayed + done, delayed + done, wetL + done, wetR + done, len);
+
+                const int end = done + len;
+                int i = done;
+                while (i < end)
+                {
+                    __m128 v = _mm_mul_ps (_mm_set_ps (0.0f, 0.0f, wetR[i], wetL[i]), g);
+                    __m128 y = _mm_add_ps (_mm_mul_ps (lb0, v), lz1);
+                    lz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (lb1, v), _mm_mul_ps (la1, y)), lz2);
+                    lz2 = _mm_sub_ps (_mm_mul_ps (lb2, v), _mm_mul_ps (la2, y));
+                    v = _mm_add_ps (_mm_mul_ps (hb0, y), hz1);
+                    hz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (hb1, y), _mm_mul_ps (ha1, v)), hz2);
+                    hz2 = _mm_sub_ps (_mm_mul_ps (hb2, y), _mm_mul_ps (ha2, v));
+                    if constexpr (Tilted)
+                    {
+                        ts = _mm_add_ps (ts, _mm_mul_ps (_mm_sub_ps (v, ts), tc));
+                        v = _mm_add_ps (_mm_mul_ps (lowGain, ts), _mm_mul_ps (highGain, _mm_sub_ps (v, ts)));
+                    }
+
+                    alignas (16) float c[4];
+                    _mm_store_ps (c, v);
+                    const float mid = (c[0] + c[1]) * 0.5f;
+                    const float side = (c[0] - c[1]) * 0.5f * width;
+                    float outL = qv::softClip (mid + side);
+                    float outR = qv::softClip (mid - side);
+
+                    const bool dropped = ! std::isfinite (outL) || ! std::isfinite (outR);
+                    if (dropped)
+                    {
+                        if (len == 1)
+                            algo.reset();
+                        else
+                            algo.resetAfter (i - done);
+                        lz1 = lz2 = hz1 = hz2 = ts = _mm_setzero_ps();
+                        outL = outR = 0.0f;
+                    }
+                    l[start + i] = outL;
+                    r[start + i] = outR;
 #if TW_SKIP_SILENCE
-            countOutput (outL, outR);
+                    countOutput (outL, outR);
 #endif
+                    ++i;
+                    if (dropped)
+                        break;
+                }
+                done = i;
+                if (len > 1)
+                    limit = std::max (algo.maxBlock(), 1);
+            }
         }
 
         const auto keep = [] (__m128 lanes, float& left, float& right) {

@@ -69,8 +69,50 @@ public:
     bool silent = false;
     int nanOnCall = -1;
 
-private:
+protected:
     ProbeLog& log;
+};
+
+/** A probe with a block path, as an algorithm with long feedback paths has one. A one-sample memory
+    (cleared by reset) and the call count (a clock, which reset leaves running) make a block
+    processed too far or reset at the wrong place show in the output. */
+class BlockProbe : public Probe
+{
+public:
+    using Probe::Probe;
+
+    int maxBlock() const override { return 50; }
+    void reset() override
+    {
+        Probe::reset();
+        memory = 0.0f;
+    }
+    void process (float inL, float inR, float& outL, float& outR) override
+    {
+        Probe::process (inL, inR, outL, outR);
+        const float held = memory;
+        memory = inL;
+        outL = outL + 0.5f * held;
+        outR = outR - 0.25f * held;
+    }
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int n) override
+    {
+        ++blockCalls;
+        callsBefore = log.processes;
+        for (int i = 0; i < n; ++i)
+            process (inL[i], inR[i], outL[i], outR[i]);
+    }
+    void resetAfter (int k) override
+    {
+        reset();
+        log.processes = callsBefore + k + 1;
+    }
+
+    int blockCalls = 0;
+
+private:
+    float memory = 0.0f;
+    int callsBefore = 0;
 };
 
 /** The ten probes a bank was built with, plus the order the factory was asked for them. */
@@ -79,12 +121,17 @@ struct Probes
     std::array<ProbeLog, 10> logs;
     std::array<Probe*, 10> algos {};
     std::vector<int> order;
+    bool withBlocks = false; ///< BlockProbes instead of Probes
 
     auto factory()
     {
         return [this] (int index) -> std::unique_ptr<qv::Algorithm> {
             order.push_back (index);
-            auto probe = std::make_unique<Probe> (logs[(size_t) index]);
+            std::unique_ptr<Probe> probe;
+            if (withBlocks)
+                probe = std::make_unique<BlockProbe> (logs[(size_t) index]);
+            else
+                probe = std::make_unique<Probe> (logs[(size_t) index]);
             algos[(size_t) index] = probe.get();
             return probe;
         };
@@ -563,32 +610,41 @@ Stereo runBlocks (Bank& bank, const std::vector<float>& in, int blockSize)
 TEST (ReverbBank, BlocksMatchSamplesThroughANonFiniteAlgorithmSample)
 {
     // Every row, its filters, tilt and width included, with the algorithm failing once mid-block:
-    // the block path must reset at the same sample and continue exactly as the sample path.
-    for (int type = 1; type < tw::kNumReverbTypes; ++type)
+    // the block path must reset at the same sample and continue exactly as the sample path, for an
+    // algorithm taking one sample per call and for one taking blocks (then reset within a block
+    // and run again from the sample after).
+    for (bool withBlocks : { false, true })
     {
-        for (int blockSize : { 1, 37, 512 })
+        for (int type = 1; type < tw::kNumReverbTypes; ++type)
         {
-            Probes a, b;
-            ProbeBank blocked { a.factory() }, single { b.factory() };
-            for (auto* bank : { &blocked, &single })
+            for (int blockSize : { 1, 37, 512 })
             {
-                bank->setType (type);
-                bank->prepare (44100.0f);
-            }
-            const int algo = tw::kRevPresets[(size_t) type].algo;
-            a.algos[(size_t) algo]->nanOnCall = 700;
-            b.algos[(size_t) algo]->nanOnCall = 700;
+                Probes a, b;
+                a.withBlocks = b.withBlocks = withBlocks;
+                ProbeBank blocked { a.factory() }, single { b.factory() };
+                for (auto* bank : { &blocked, &single })
+                {
+                    bank->setType (type);
+                    bank->prepare (44100.0f);
+                }
+                const int algo = tw::kRevPresets[(size_t) type].algo;
+                a.algos[(size_t) algo]->nanOnCall = 700;
+                b.algos[(size_t) algo]->nanOnCall = 700;
 
-            const auto input = noise (2000, 0.8f, 21);
-            const auto got = runBlocks (blocked, input, blockSize);
-            const auto want = run (single, input);
-            EXPECT_EQ (a.logs[(size_t) algo].resets, b.logs[(size_t) algo].resets) << type;
-            for (size_t n = 0; n < input.size(); ++n)
-            {
-                ASSERT_EQ (std::bit_cast<uint32_t> (got.l[n]), std::bit_cast<uint32_t> (want.l[n]))
-                    << "type " << type << " block " << blockSize << " at " << n;
-                ASSERT_EQ (std::bit_cast<uint32_t> (got.r[n]), std::bit_cast<uint32_t> (want.r[n]))
-                    << "type " << type << " block " << blockSize << " at " << n;
+                const auto input = noise (2000, 0.8f, 21);
+                const auto got = runBlocks (blocked, input, blockSize);
+                const auto want = run (single, input);
+                EXPECT_EQ (a.logs[(size_t) algo].resets, b.logs[(size_t) algo].resets) << type;
+                EXPECT_EQ (a.logs[(size_t) algo].processes, b.logs[(size_t) algo].processes) << type;
+                if (withBlocks && blockSize > 1)
+                    EXPECT_GT (static_cast<BlockProbe*> (a.algos[(size_t) algo])->blockCalls, 0) << type;
+                for (size_t n = 0; n < input.size(); ++n)
+                {
+                    ASSERT_EQ (std::bit_cast<uint32_t> (got.l[n]), std::bit_cast<uint32_t> (want.l[n]))
+                        << "type " << type << " block " << blockSize << " blocks " << withBlocks << " at " << n;
+                    ASSERT_EQ (std::bit_cast<uint32_t> (got.r[n]), std::bit_cast<uint32_t> (want.r[n]))
+                        << "type " << type << " block " << blockSize << " blocks " << withBlocks << " at " << n;
+                }
             }
         }
     }
