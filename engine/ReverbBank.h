@@ -314,6 +314,9 @@ private:
         quietSamples = loud ? 0 : std::min (quietSamples + 1, kLongAgo);
     }
 
+    /** The most samples the block paths take at a time. */
+    static constexpr int kMaxPiece = 256;
+
     /** Counters saturate here, some twelve hours at 48 kHz. */
     static constexpr int kLongAgo = 1 << 30;
     /** Longest time an algorithm holds sound in a ring before it reads it (Mirror's reverse
@@ -370,24 +373,40 @@ private:
         quietSamples = (int) std::min ((int64_t) quietSamples + numSamples, (int64_t) kLongAgo);
     }
 
+    /** The predelay of processSample for m (at most kMaxPiece) send samples: counts them, pushes
+        them and gives each sample's read. Where the ring is long enough that the later pushes
+        cannot reach what an earlier read needs, all are pushed first and read four at a time. */
+    void delayPiece (const float* send, float* delayed, int m)
+    {
+#if TW_SKIP_SILENCE
+        for (int k = 0; k < m; ++k)
+            countSend (send[k]);
+#endif
+        if (predelaySamples + (float) (kMaxPiece + 4) <= (float) predelay.mask)
+        {
+            for (int k = 0; k < m; ++k)
+                predelay.push (send[k]);
+            predelay.readTrailing (predelaySamples, delayed, m);
+            return;
+        }
+        for (int k = 0; k < m; ++k)
+        {
+            predelay.push (send[k]);
+            delayed[k] = predelay.read (predelaySamples);
+        }
+    }
+
     /** processSample over a block for the tank row without a fade, the tank taking its samples
         a block at a time. */
     void runTankBlock (const float* send, float* l, float* r, int numSamples)
     {
-        constexpr int kPiece = 256;
+        constexpr int kPiece = kMaxPiece;
         const float level = kRevPresets[(size_t) type].level;
         for (int start = 0; start < numSamples; start += kPiece)
         {
             const int m = std::min (kPiece, numSamples - start);
             float delayed[kPiece], wet[kPiece];
-            for (int k = 0; k < m; ++k)
-            {
-#if TW_SKIP_SILENCE
-                countSend (send[start + k]);
-#endif
-                predelay.push (send[start + k]);
-                delayed[k] = predelay.read (predelaySamples);
-            }
+            delayPiece (send + start, delayed, m);
             tank.processBlock (delayed, wet, m);
             for (int k = 0; k < m; ++k)
             {
@@ -432,19 +451,12 @@ private:
         __m128 hz2 = _mm_set_ps (0.0f, 0.0f, highCut[1].z2, highCut[0].z2);
         __m128 ts = _mm_set_ps (0.0f, 0.0f, tiltLow[1].state, tiltLow[0].state);
 
-        constexpr int kPiece = 256;
+        constexpr int kPiece = kMaxPiece;
         alignas (16) float delayed[kPiece], wetL[kPiece], wetR[kPiece];
         for (int start = 0; start < numSamples; start += kPiece)
         {
             const int m = std::min (kPiece, numSamples - start);
-            for (int k = 0; k < m; ++k)
-            {
-#if TW_SKIP_SILENCE
-                countSend (send[start + k]);
-#endif
-                predelay.push (send[start + k]);
-                delayed[k] = predelay.read (predelaySamples);
-            }
+            delayPiece (send + start, delayed, m);
 
             int limit = std::max (algo.maxBlock(), 1);
             int done = 0;

@@ -15,7 +15,7 @@ namespace qv
     Units: positions and lengths in samples.
 
     - allocate: allocates (zero-filled, length the next power of two >= n, at least 1).
-    - clear, push, tap, read, skip, neighbours: real-time safe.
+    - clear, push, tap, read, readTrailing, skip, neighbours: real-time safe.
 
     The free functions after the class read four rings (or one ring at four positions) at once in
     SSE2 registers, each lane giving exactly the bits of read. */
@@ -55,24 +55,57 @@ public:
         so the sample at the read position stands in for it. */
     float read (float p) const
     {
-        const int32_t w = writeIndex;
-        const int32_t m = mask;
-        const float* b = buffer.data();
+        p = std::min (std::max (p, 1.0f), (float) (mask - 3));
+        const int32_t i = (int32_t) p;
+        return readAt (writeIndex, i, p - (float) i);
+    }
 
-        p = std::min (std::max (p, 1.0f), (float) (m - 3));
+    /** What read (p) returned after each of the last n pushes: out[k] is read (p) as it stood
+        right after push k of the n (k = n - 1 is read (p) now). Only for a ring long enough that
+        none of the n pushes overwrote what those reads reach: p + n + 3 <= mask + 1. Four reads
+        per register where their samples lie in order, each lane with read's operations. */
+    void readTrailing (float p, float* out, int n) const
+    {
+        p = std::min (std::max (p, 1.0f), (float) (mask - 3));
         const int32_t i = (int32_t) p;
         const float t = p - (float) i;
+        const float* b = buffer.data();
+        const __m128 tv = _mm_set1_ps (t);
+        int k = 0;
+        for (; k + 4 <= n; k += 4)
+        {
+            const int32_t w = writeIndex - (n - 1 - k);
+            const int32_t oldest = (w - i - 2) & mask;
+            if (oldest <= mask - 6)
+            {
+                // Past p = 2 the newer neighbour is the next sample; before it, the read's own.
+                const __m128 x0 = _mm_loadu_ps (b + oldest + 2);
+                const __m128 xn = i >= 2 ? _mm_loadu_ps (b + oldest + 3) : x0;
+                _mm_storeu_ps (out + k, cubicCombine (_mm_loadu_ps (b + oldest), _mm_loadu_ps (b + oldest + 1),
+                                                      x0, xn, tv));
+            }
+            else
+            {
+                for (int j = 0; j < 4; ++j)
+                    out[k + j] = readAt (w + j, i, t);
+            }
+        }
+        for (; k < n; ++k)
+            out[k] = readAt (writeIndex - (n - 1 - k), i, t);
+    }
 
-        const float x0 = b[(w - i) & m];
-        const float x1 = b[(w - i - 1) & m];
-        const float x2 = b[(w - i - 2) & m];
-        const float xn = b[(w - std::max (i, (int32_t) 2) + 1) & m];
-
-        const float c1 = 0.5f * (x1 - xn);
-        const float d = x0 - x1;
-        const float e = d + c1;
-        const float c3 = 0.5f * (x2 - x0) + d + e;
-        return ((c3 * t - (e + c3)) * t + c1) * t + x0;
+    /** The Catmull-Rom combination of read for four lanes at once, lane by lane the same
+        operations in the same order: x2, x1, x0 and xn as read names them, t the fractions. */
+    static __m128 cubicCombine (__m128 x2, __m128 x1, __m128 x0, __m128 xn, __m128 t)
+    {
+        const __m128 half = _mm_set1_ps (0.5f);
+        const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xn));
+        const __m128 d = _mm_sub_ps (x0, x1);
+        const __m128 e = _mm_add_ps (d, c1);
+        const __m128 c3 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, x0)), d), e);
+        __m128 y = _mm_sub_ps (_mm_mul_ps (c3, t), _mm_add_ps (e, c3));
+        y = _mm_add_ps (_mm_mul_ps (y, t), c1);
+        return _mm_add_ps (_mm_mul_ps (y, t), x0);
     }
 
     /** Advances the write position as n pushes would, without writing: for a cleared ring, whose
@@ -110,6 +143,25 @@ public:
     std::vector<float> buffer;
     int32_t mask = 0;
     int32_t writeIndex = 0;
+
+private:
+    /** read's interpolation with the write position at w, integer part i (1 .. mask - 3) and
+        fraction t. */
+    float readAt (int32_t w, int32_t i, float t) const
+    {
+        const int32_t m = mask;
+        const float* b = buffer.data();
+        const float x0 = b[(w - i) & m];
+        const float x1 = b[(w - i - 1) & m];
+        const float x2 = b[(w - i - 2) & m];
+        const float xn = b[(w - std::max (i, (int32_t) 2) + 1) & m];
+
+        const float c1 = 0.5f * (x1 - xn);
+        const float d = x0 - x1;
+        const float e = d + c1;
+        const float c3 = 0.5f * (x2 - x0) + d + e;
+        return ((c3 * t - (e + c3)) * t + c1) * t + x0;
+    }
 };
 
 /** The clamp and split of a cubic read for four positions at once: p clamped to 1 .. limit (limit
@@ -129,16 +181,7 @@ inline __m128 splitPositions (__m128 p, __m128 limit, int32_t* whole)
 inline __m128 cubicLanes (__m128 r0, __m128 r1, __m128 r2, __m128 r3, __m128 t)
 {
     _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-    const __m128 x2 = r0, x1 = r1, x0 = r2, xn = r3;
-
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xn));
-    const __m128 d = _mm_sub_ps (x0, x1);
-    const __m128 e = _mm_add_ps (d, c1);
-    const __m128 c3 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, x0)), d), e);
-    __m128 y = _mm_sub_ps (_mm_mul_ps (c3, t), _mm_add_ps (e, c3));
-    y = _mm_add_ps (_mm_mul_ps (y, t), c1);
-    return _mm_add_ps (_mm_mul_ps (y, t), x0);
+    return Ring::cubicCombine (r0, r1, r2, r3, t);
 }
 
 inline __m128 cubicLanes (const __m128* r, __m128 t) { return cubicLanes (r[0], r[1], r[2], r[3], t); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -324,6 +326,51 @@ TEST (Ring, LaneReadsGiveTheSingleReadsBits)
         }
         for (qv::Ring& ring : rings)
             ring.push (u (gen));
+    }
+}
+
+// The predelay pushes a block and then reads it back: each read must be the bits that read gave
+// right after its own push, whether its samples lie in order or across the ring's end, below p = 2
+// and at the clamps.
+TEST (Ring, TrailingReadsGiveEachPushsRead)
+{
+    std::mt19937 gen (8);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    qv::Ring ring, reference;
+    ring.allocate (128);
+    reference.allocate (128);
+
+    const float positions[] { 0.0f, 1.0f, 1.5f, 1.999f, 2.0f, 2.25f, 3.7f, 17.0f, 40.3f, 200.0f };
+    int round = 0;
+    for (int n : { 1, 3, 4, 5, 8, 13, 64 })
+    {
+        for (float p : positions)
+        {
+            if (std::min (p, 124.0f) + (float) n + 3.0f > 128.0f)
+                continue;
+            for (int lap = 0; lap < 9; ++lap, ++round) // the block starts at many positions
+            {
+                std::vector<float> want ((size_t) n), got ((size_t) n);
+                for (int k = 0; k < n; ++k)
+                {
+                    const float x = u (gen);
+                    ring.push (x);
+                    reference.push (x);
+                    want[(size_t) k] = reference.read (p);
+                }
+                ring.readTrailing (p, got.data(), n);
+                for (int k = 0; k < n; ++k)
+                    ASSERT_EQ (std::bit_cast<uint32_t> (got[(size_t) k]), std::bit_cast<uint32_t> (want[(size_t) k]))
+                        << "p " << p << ", " << n << " pushes, read " << k << ", round " << round;
+                // Pushes of odd lengths between rounds walk the block start round the ring.
+                for (int j = 0; j < 3 + lap; ++j)
+                {
+                    const float x = u (gen);
+                    ring.push (x);
+                    reference.push (x);
+                }
+            }
+        }
     }
 }
 
