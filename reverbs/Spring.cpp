@@ -20,6 +20,119 @@ void advancePhase (double& phase, float fs)
     if (phase >= 1.0)
         phase -= 1.0;
 }
+
+/** softClip on four lanes, each lane giving exactly its bits (a NaN passes through as there). */
+__m128 softClipLanes (__m128 v)
+{
+    const __m128 curve = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (v, _mm_set1_ps (-0.14814815f)), v), v), v);
+    const __m128 over = _mm_cmpgt_ps (v, _mm_set1_ps (1.5f));
+    const __m128 under = _mm_cmplt_ps (v, _mm_set1_ps (-1.5f));
+    const __m128 top = _mm_or_ps (_mm_and_ps (over, _mm_set1_ps (1.0f)), _mm_andnot_ps (over, curve));
+    return _mm_or_ps (_mm_and_ps (under, _mm_set1_ps (-1.0f)), _mm_andnot_ps (under, top));
+}
+
+/** The two lines' biquads side by side in lanes 0 and 1 (lanes 2 and 3 pass nothing), each lane
+    computing exactly what Biquad::process computes. */
+struct BiquadPair
+{
+    explicit BiquadPair (const Biquad (&f)[2])
+        : b0 (_mm_setr_ps (f[0].b0, f[1].b0, 0.0f, 0.0f)),
+          b1 (_mm_setr_ps (f[0].b1, f[1].b1, 0.0f, 0.0f)),
+          b2 (_mm_setr_ps (f[0].b2, f[1].b2, 0.0f, 0.0f)),
+          a1 (_mm_setr_ps (f[0].a1, f[1].a1, 0.0f, 0.0f)),
+          a2 (_mm_setr_ps (f[0].a2, f[1].a2, 0.0f, 0.0f)),
+          z1 (_mm_setr_ps (f[0].z1, f[1].z1, 0.0f, 0.0f)),
+          z2 (_mm_setr_ps (f[0].z2, f[1].z2, 0.0f, 0.0f))
+    {
+    }
+
+    __m128 process (__m128 x)
+    {
+        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
+        z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
+        z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+        return y;
+    }
+
+    void store (Biquad (&f)[2]) const
+    {
+        alignas (16) float s1[4], s2[4];
+        _mm_store_ps (s1, z1);
+        _mm_store_ps (s2, z2);
+        for (int i = 0; i < 2; ++i)
+        {
+            f[i].z1 = s1[i];
+            f[i].z2 = s2[i];
+        }
+    }
+
+    __m128 b0, b1, b2, a1, a2, z1, z2;
+};
+
+/** One allpass section on a pair of samples: lanes {left n, right n, left n + 1, right n + 1}.
+    Both samples look two back, which is one pair back, so each lane runs process's
+    y = g x + x[n-2] - g y[n-2] in process's order. xPast and yPast hold the section's input and
+    output of the pair before. */
+inline void sectionStep (__m128 x, __m128& xPast, __m128& yPast, __m128 g)
+{
+    const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (x, g), xPast), _mm_mul_ps (yPast, g));
+    xPast = x;
+    yPast = y;
+}
+
+/** Runs `sections` consecutive sections over numPairs pairs in place. past[j] holds the input pair
+    before the block of the group's section j, past[sections] that of the section after the group
+    (its first section's output before the block); past[0 .. sections - 1] are moved on to the end
+    of the block and the group's last output pair is returned (past[sections] at the end).
+
+    A wavefront: at step k section j works on pair k - j, so the sections of the group are
+    independent of each other within a step, and the processor overlaps their latencies. Going
+    from the last section to the first, section j still finds the output of section j - 1 from the
+    step before in yPast[j - 1]. */
+template <int sections>
+__m128 runSections (__m128* pairs, int numPairs, __m128* past, __m128 g)
+{
+    __m128 xPast[sections], yPast[sections];
+#pragma GCC unroll 16
+    for (int j = 0; j < sections; ++j)
+    {
+        xPast[j] = past[j];
+        yPast[j] = past[j + 1];
+    }
+
+    // The wave's head and tail, where some sections have no pair to work on.
+    const auto partialStep = [&] (int k) {
+#pragma GCC unroll 16
+        for (int j = sections - 1; j >= 0; --j)
+            if (k - j >= 0 && k - j < numPairs)
+                sectionStep (j == 0 ? pairs[k] : yPast[j - 1], xPast[j], yPast[j], g);
+        const int done = k - (sections - 1);
+        if (done >= 0 && done < numPairs)
+            pairs[done] = yPast[sections - 1];
+    };
+
+    int k = 0;
+    for (; k < sections - 1; ++k)
+        partialStep (k);
+    for (; k < numPairs; ++k)
+    {
+#pragma GCC unroll 16
+        for (int j = sections - 1; j >= 1; --j)
+            sectionStep (yPast[j - 1], xPast[j], yPast[j], g);
+        sectionStep (pairs[k], xPast[0], yPast[0], g);
+        pairs[k - (sections - 1)] = yPast[sections - 1];
+    }
+    for (; k < numPairs + sections - 1; ++k)
+        partialStep (k);
+
+#pragma GCC unroll 16
+    for (int j = 0; j < sections; ++j)
+        past[j] = xPast[j];
+    return yPast[sections - 1];
+}
+
+/** Sections per wavefront group of processBlock's allpass chain. */
+constexpr int kGroup = 8;
 } // namespace
 
 void Spring::prepare (double sampleRate)
@@ -74,6 +187,27 @@ void Spring::set (const AlgoParams& p)
     modDepth = p.modDepth;
 }
 
+__m128 Spring::runChain (__m128 x)
+{
+    // Every section: y = g x + x[n-2] - g y[n-2], in that order in each lane. y[n-2] of a section
+    // is x[n-2] of the next, so the chain keeps one value per section and slot; the new input
+    // takes the slot of the one from two samples ago.
+    const __m128 g = _mm_set1_ps (dispersion);
+    float* past = &stages[0][slot][0];
+    constexpr int stride = 2 * 4;
+#pragma GCC unroll 8
+    for (int k = 0; k < kSections; ++k)
+    {
+        __m128 y = _mm_add_ps (_mm_mul_ps (x, g), _mm_load_ps (past));
+        _mm_store_ps (past, x);
+        past += stride;
+        x = _mm_sub_ps (y, _mm_mul_ps (_mm_load_ps (past), g));
+    }
+    _mm_store_ps (past, x);
+    slot ^= 1;
+    return x;
+}
+
 void Spring::process (float inL, float inR, float& outL, float& outR)
 {
     if (frozen)
@@ -93,26 +227,8 @@ void Spring::process (float inL, float inR, float& outL, float& outR)
     for (int i = 0; i < 2; ++i)
         loopIn[i] = 0.6f * in[i] + feedbackGain[i] * feedback[i];
 
-    // Every section: y = g x + x[n-2] - g y[n-2], in that order in each lane. y[n-2] of a section
-    // is x[n-2] of the next, so the chain keeps one value per section and slot; the new input
-    // takes the slot of the one from two samples ago.
-    const __m128 g = _mm_set1_ps (dispersion);
-    __m128 x = _mm_setr_ps (loopIn[0], loopIn[1], 0.0f, 0.0f);
-    float* past = &stages[0][slot][0];
-    constexpr int stride = 2 * 4;
-#pragma GCC unroll 8
-    for (int k = 0; k < kSections; ++k)
-    {
-        __m128 y = _mm_add_ps (_mm_mul_ps (x, g), _mm_load_ps (past));
-        _mm_store_ps (past, x);
-        past += stride;
-        x = _mm_sub_ps (y, _mm_mul_ps (_mm_load_ps (past), g));
-    }
-    _mm_store_ps (past, x);
-    slot ^= 1;
-
     alignas (16) float chainOut[4];
-    _mm_store_ps (chainOut, x);
+    _mm_store_ps (chainOut, runChain (_mm_setr_ps (loopIn[0], loopIn[1], 0.0f, 0.0f)));
 
     float out[2] { 0.0f, 0.0f };
     for (int i = 0; i < 2; ++i)
@@ -140,5 +256,164 @@ void Spring::idle (int numSamples)
     for (Ring& line : lines)
         line.skip (numSamples);
     slot ^= numSamples & 1;
+}
+
+int Spring::maxBlock() const
+{
+    // A read after sample j of a block touches positions back to its integer part less one from
+    // the write position; process pushes first, so reads up to sample n - 2 of a block of n stay
+    // before the block when that integer part is at least n + 1 everywhere. The offset never
+    // exceeds 6 modDepth in size, and rounding keeps the sum above the rounded difference.
+    const float swing = std::abs (6.0f * modDepth);
+    int longest = kMaxBlock;
+    for (int i = 0; i < 2; ++i)
+    {
+        const float nearest = std::min (delaySamples[i] - swing, (float) (lines[i].mask - 3));
+        if (! (nearest >= 2.0f))
+            return 1;
+        longest = std::min (longest, (int) nearest - 1);
+    }
+    return std::max (longest, 1);
+}
+
+void Spring::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    blockPhase = lfoPhase;
+    blockSlot = slot;
+    for (int i = 0; i < 2; ++i)
+        blockWrite[i] = lines[i].writeIndex;
+
+    const int longest = maxBlock();
+    for (int start = 0; start < numSamples; start += longest)
+    {
+        const int n = std::min (longest, numSamples - start);
+        runBlock (inL + start, inR + start, outL + start, outR + start, n);
+    }
+}
+
+void Spring::runBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    const int n = numSamples;
+
+    // The modulation, the phase stepped sample by sample as process steps it.
+    alignas (16) double phase[kMaxBlock];
+    alignas (16) float sine[kMaxBlock];
+    for (int j = 0; j < n; ++j)
+    {
+        advancePhase (lfoPhase, fs);
+        phase[j] = lfoPhase;
+    }
+    maths::sinCycles (phase, sine, n);
+
+    // Read positions and, later, loop signals: left and right of each sample side by side.
+    alignas (16) float position[2 * kMaxBlock];
+    const float depth = 6.0f * modDepth;
+    for (int j = 0; j < n; ++j)
+    {
+        const float m = depth * sine[j];
+        position[2 * j] = delaySamples[0] + m;
+        position[2 * j + 1] = delaySamples[1] + (-m);
+    }
+
+    // The reads after samples 0 .. n - 2, two samples at a time, each from the write position
+    // process would have reached by then; all they touch lies before the block (maxBlock).
+    // fed[2 j + i] is what line i feeds back into sample j.
+    alignas (16) float fed[2 * kMaxBlock + 4];
+    fed[0] = feedback[0];
+    fed[1] = feedback[1];
+    const float leftLimit = (float) (lines[0].mask - 3);
+    const float rightLimit = (float) (lines[1].mask - 3);
+    const __m128 limit = _mm_setr_ps (leftLimit, rightLimit, leftLimit, rightLimit);
+    for (int j = 0; j + 1 < n; j += 2)
+    {
+        alignas (16) int32_t whole[4];
+        const __m128 t = splitPositions (_mm_load_ps (position + 2 * j), limit, whole);
+        __m128 r[4];
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const Ring& line = lines[lane & 1];
+            const int32_t m = line.mask;
+            const int32_t written = line.writeIndex + j + (lane >> 1) + 1;
+            const int32_t oldest = (written - whole[lane] - 2) & m;
+            const float* b = line.buffer.data();
+            r[lane] = oldest <= m - 3 ? _mm_loadu_ps (b + oldest)
+                                      : _mm_setr_ps (b[oldest], b[(oldest + 1) & m], b[(oldest + 2) & m],
+                                                     b[(oldest + 3) & m]);
+        }
+        // The upper pair of the last step may be the read after sample n - 1, which lands in
+        // fed beyond the block and is not used.
+        _mm_storeu_ps (fed + 2 * j + 2, softClipLanes (cubicLanes (r, t)));
+    }
+
+    alignas (16) float loop[2 * kMaxBlock];
+    for (int j = 0; j < n; ++j)
+    {
+        const float in[2] { frozen ? 0.0f : inL[j], frozen ? 0.0f : inR[j] };
+        for (int i = 0; i < 2; ++i)
+            loop[2 * j + i] = 0.6f * in[i] + feedbackGain[i] * fed[2 * j + i];
+    }
+
+    // The allpass chain over the pairs of samples, then an odd last sample as process runs it.
+    const int numPairs = n / 2;
+    if (numPairs > 0)
+    {
+        __m128* pairs = reinterpret_cast<__m128*> (loop);
+        __m128 past[kSections + 1];
+        for (int k = 0; k <= kSections; ++k)
+            past[k] = _mm_movelh_ps (_mm_load_ps (stages[k][slot]), _mm_load_ps (stages[k][slot ^ 1]));
+
+        const __m128 g = _mm_set1_ps (dispersion);
+        __m128 last = past[kSections];
+        int k = 0;
+        for (; k + kGroup <= kSections; k += kGroup)
+            last = runSections<kGroup> (pairs, numPairs, past + k, g);
+        if constexpr (kSections % kGroup != 0)
+            last = runSections<kSections % kGroup> (pairs, numPairs, past + k, g);
+        past[kSections] = last;
+
+        // An even number of samples leaves the slots where they were.
+        const __m128 zero = _mm_setzero_ps();
+        for (k = 0; k <= kSections; ++k)
+        {
+            _mm_store_ps (stages[k][slot], _mm_movelh_ps (past[k], zero));
+            _mm_store_ps (stages[k][slot ^ 1], _mm_movehl_ps (zero, past[k]));
+        }
+    }
+    if (n % 2 != 0)
+    {
+        float* x = loop + 2 * (n - 1);
+        alignas (16) float y[4];
+        _mm_store_ps (y, runChain (_mm_setr_ps (x[0], x[1], 0.0f, 0.0f)));
+        x[0] = y[0];
+        x[1] = y[1];
+    }
+
+    BiquadPair low (lowPass), high (highPass);
+    for (int j = 0; j < n; ++j)
+    {
+        alignas (16) float t[4];
+        _mm_store_ps (t, high.process (low.process (_mm_setr_ps (loop[2 * j], loop[2 * j + 1], 0.0f, 0.0f))));
+        lines[0].push (t[0]);
+        lines[1].push (t[1]);
+        outL[j] = 1.2f * t[0];
+        outR[j] = 1.2f * t[1];
+    }
+    low.store (lowPass);
+    high.store (highPass);
+
+    // The read after the last sample may touch the block's own samples, so it comes now, as in
+    // process.
+    for (int i = 0; i < 2; ++i)
+        feedback[i] = softClip (lines[i].read (position[2 * (n - 1) + i]));
+}
+
+void Spring::resetAfter (int k)
+{
+    lfoPhase = blockPhase;
+    slot = blockSlot;
+    for (int i = 0; i < 2; ++i)
+        lines[i].writeIndex = blockWrite[i];
+    reset();
+    idle (k + 1);
 }
 } // namespace qv
