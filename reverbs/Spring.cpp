@@ -131,8 +131,10 @@ __m128 runSections (__m128* pairs, int numPairs, __m128* past, __m128 g)
     return yPast[sections - 1];
 }
 
-/** Sections per wavefront group of processBlock's allpass chain. */
-constexpr int kGroup = 8;
+/** Sections per wavefront group of processBlock's allpass chain. Six keeps a group's states in
+    the sixteen SSE registers; fewer leave the processor waiting on latency, more spill. */
+constexpr int kGroup = 6;
+static_assert (Spring::kSections % kGroup == 0);
 } // namespace
 
 void Spring::prepare (double sampleRate)
@@ -364,16 +366,13 @@ void Spring::runBlock (const float* inL, const float* inR, float* outL, float* o
 
         const __m128 g = _mm_set1_ps (dispersion);
         __m128 last = past[kSections];
-        int k = 0;
-        for (; k + kGroup <= kSections; k += kGroup)
+        for (int k = 0; k < kSections; k += kGroup)
             last = runSections<kGroup> (pairs, numPairs, past + k, g);
-        if constexpr (kSections % kGroup != 0)
-            last = runSections<kSections % kGroup> (pairs, numPairs, past + k, g);
         past[kSections] = last;
 
         // An even number of samples leaves the slots where they were.
         const __m128 zero = _mm_setzero_ps();
-        for (k = 0; k <= kSections; ++k)
+        for (int k = 0; k <= kSections; ++k)
         {
             _mm_store_ps (stages[k][slot], _mm_movelh_ps (past[k], zero));
             _mm_store_ps (stages[k][slot ^ 1], _mm_movehl_ps (zero, past[k]));
