@@ -31,43 +31,47 @@ __m128 softClipLanes (__m128 v)
     return _mm_or_ps (_mm_and_ps (under, _mm_set1_ps (-1.0f)), _mm_andnot_ps (under, top));
 }
 
-/** The two lines' biquads side by side in lanes 0 and 1 (lanes 2 and 3 pass nothing), each lane
-    computing exactly what Biquad::process computes. */
-struct BiquadPair
+/** Runs loop[2 j], loop[2 j + 1] (j < n) through the two lines' low-passes and then high-passes,
+    the two lines side by side in lanes 0 and 1, each lane computing exactly what Biquad::process
+    computes; the results replace the inputs and the filters keep their final states. */
+void filterLines (Biquad (&low)[2], Biquad (&high)[2], float* loop, int n)
 {
-    explicit BiquadPair (const Biquad (&f)[2])
-        : b0 (_mm_setr_ps (f[0].b0, f[1].b0, 0.0f, 0.0f)),
-          b1 (_mm_setr_ps (f[0].b1, f[1].b1, 0.0f, 0.0f)),
-          b2 (_mm_setr_ps (f[0].b2, f[1].b2, 0.0f, 0.0f)),
-          a1 (_mm_setr_ps (f[0].a1, f[1].a1, 0.0f, 0.0f)),
-          a2 (_mm_setr_ps (f[0].a2, f[1].a2, 0.0f, 0.0f)),
-          z1 (_mm_setr_ps (f[0].z1, f[1].z1, 0.0f, 0.0f)),
-          z2 (_mm_setr_ps (f[0].z2, f[1].z2, 0.0f, 0.0f))
+    const auto lanes = [] (float left, float right) { return _mm_setr_ps (left, right, 0.0f, 0.0f); };
+    const __m128 lb0 = lanes (low[0].b0, low[1].b0), lb1 = lanes (low[0].b1, low[1].b1),
+                 lb2 = lanes (low[0].b2, low[1].b2), la1 = lanes (low[0].a1, low[1].a1),
+                 la2 = lanes (low[0].a2, low[1].a2);
+    const __m128 hb0 = lanes (high[0].b0, high[1].b0), hb1 = lanes (high[0].b1, high[1].b1),
+                 hb2 = lanes (high[0].b2, high[1].b2), ha1 = lanes (high[0].a1, high[1].a1),
+                 ha2 = lanes (high[0].a2, high[1].a2);
+    __m128 lz1 = lanes (low[0].z1, low[1].z1), lz2 = lanes (low[0].z2, low[1].z2);
+    __m128 hz1 = lanes (high[0].z1, high[1].z1), hz2 = lanes (high[0].z2, high[1].z2);
+    for (int j = 0; j < n; ++j)
     {
+        const __m128 x = lanes (loop[2 * j], loop[2 * j + 1]);
+        const __m128 v = _mm_add_ps (_mm_mul_ps (lb0, x), lz1);
+        lz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (lb1, x), _mm_mul_ps (la1, v)), lz2);
+        lz2 = _mm_sub_ps (_mm_mul_ps (lb2, x), _mm_mul_ps (la2, v));
+        const __m128 y = _mm_add_ps (_mm_mul_ps (hb0, v), hz1);
+        hz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (hb1, v), _mm_mul_ps (ha1, y)), hz2);
+        hz2 = _mm_sub_ps (_mm_mul_ps (hb2, v), _mm_mul_ps (ha2, y));
+        alignas (16) float t[4];
+        _mm_store_ps (t, y);
+        loop[2 * j] = t[0];
+        loop[2 * j + 1] = t[1];
     }
-
-    __m128 process (__m128 x)
+    alignas (16) float state[4][4];
+    _mm_store_ps (state[0], lz1);
+    _mm_store_ps (state[1], lz2);
+    _mm_store_ps (state[2], hz1);
+    _mm_store_ps (state[3], hz2);
+    for (int i = 0; i < 2; ++i)
     {
-        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
-        z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
-        z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
-        return y;
+        low[i].z1 = state[0][i];
+        low[i].z2 = state[1][i];
+        high[i].z1 = state[2][i];
+        high[i].z2 = state[3][i];
     }
-
-    void store (Biquad (&f)[2]) const
-    {
-        alignas (16) float s1[4], s2[4];
-        _mm_store_ps (s1, z1);
-        _mm_store_ps (s2, z2);
-        for (int i = 0; i < 2; ++i)
-        {
-            f[i].z1 = s1[i];
-            f[i].z2 = s2[i];
-        }
-    }
-
-    __m128 b0, b1, b2, a1, a2, z1, z2;
-};
+}
 
 /** One allpass section on a pair of samples: lanes {left n, right n, left n + 1, right n + 1}.
     Both samples look two back, which is one pair back, so each lane runs process's
@@ -387,18 +391,14 @@ void Spring::runBlock (const float* inL, const float* inR, float* outL, float* o
         x[1] = y[1];
     }
 
-    BiquadPair low (lowPass), high (highPass);
+    filterLines (lowPass, highPass, loop, n);
     for (int j = 0; j < n; ++j)
     {
-        alignas (16) float t[4];
-        _mm_store_ps (t, high.process (low.process (_mm_setr_ps (loop[2 * j], loop[2 * j + 1], 0.0f, 0.0f))));
-        lines[0].push (t[0]);
-        lines[1].push (t[1]);
-        outL[j] = 1.2f * t[0];
-        outR[j] = 1.2f * t[1];
+        lines[0].push (loop[2 * j]);
+        lines[1].push (loop[2 * j + 1]);
+        outL[j] = 1.2f * loop[2 * j];
+        outR[j] = 1.2f * loop[2 * j + 1];
     }
-    low.store (lowPass);
-    high.store (highPass);
 
     // The read after the last sample may touch the block's own samples, so it comes now, as in
     // process.

@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "reverbs/Maths.h"
@@ -452,6 +453,12 @@ struct BlockCase
     bool freeze;  ///< frozen once the noise ends
 };
 
+void PrintTo (const BlockCase& c, std::ostream* os)
+{
+    *os << c.fs << " Hz, size " << c.size << ", shapeA " << c.shapeA << ", shapeB " << c.shapeB << ", depth "
+        << c.modDepth << ", level " << c.level << (c.freeze ? ", frozen" : "");
+}
+
 /** Runs one spring through processBlock and one through process over the same input and checks
     every output sample and, at the end, the signal state and clocks. */
 class BlockRun
@@ -633,6 +640,7 @@ TEST_P (SpringResetAfter, AsResetAfterThatSample)
             ASSERT_EQ (r[(size_t) j], wr) << j;
         }
         run.single->reset();
+        run.expectSameState();
 
         // Sample k + 1 onwards again: the rest of the cut block's input, then more noise and the tail.
         at += k + 1;
