@@ -135,8 +135,8 @@ __m128 runSections (__m128* pairs, int numPairs, __m128* past, __m128 g)
     return yPast[sections - 1];
 }
 
-/** Sections per wavefront group of processBlock's allpass chain. Six keeps a group's states in
-    the sixteen SSE registers; fewer leave the processor waiting on latency, more spill. */
+/** Sections per wavefront group of processBlock's allpass chain, the fastest measured: fewer
+    leave the processor waiting on latency, more no longer fit the sixteen SSE registers. */
 constexpr int kGroup = 6;
 static_assert (Spring::kSections % kGroup == 0);
 } // namespace
@@ -266,10 +266,11 @@ void Spring::idle (int numSamples)
 
 int Spring::maxBlock() const
 {
-    // A read after sample j of a block touches positions back to its integer part less one from
-    // the write position; process pushes first, so reads up to sample n - 2 of a block of n stay
-    // before the block when that integer part is at least n + 1 everywhere. The offset never
-    // exceeds 6 modDepth in size, and rounding keeps the sum above the rounded difference.
+    // The newest sample a read touches was pushed i - 1 pushes before it, i being the integer part
+    // of its position (at least 2). process pushes before it reads, so the reads after samples
+    // 0 .. n - 2 of a block of n touch only samples from before the block when i >= n + 1 for
+    // every read. The offset is never larger than 6 modDepth, and rounding keeps delay + offset
+    // at or above the rounded delay - 6 modDepth.
     const float swing = std::abs (6.0f * modDepth);
     int longest = kMaxBlock;
     for (int i = 0; i < 2; ++i)
