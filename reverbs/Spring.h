@@ -51,12 +51,13 @@ public:
     void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;
 
-    /** The longest block: min (kMaxBlock, the shortest read position the current delays and
-        modulation depth allow, less one), at least 1. */
+    /** The longest block: min (kMaxBlock, the integer part of the nearest read position the
+        current delays and modulation depth allow, less one), at least 1. */
     int maxBlock() const override;
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
     void resetAfter (int k) override;
 
+    /** Longest block computed at once; its working arrays (about 10 kB) live on the stack. */
     static constexpr int kMaxBlock = 256;
 
     /** The state of the allpass chain. A section's output is the next section's input, so the

@@ -464,7 +464,7 @@ void PrintTo (const BlockCase& c, std::ostream* os)
 class BlockRun
 {
 public:
-    BlockRun (const BlockCase& c) : c (c), p (probe::paramsForType (kDrip))
+    explicit BlockRun (const BlockCase& c) : c (c), p (probe::paramsForType (kDrip))
     {
         p.size = c.size;
         p.shapeA = c.shapeA;
