@@ -20,6 +20,125 @@ void advancePhase (double& phase, float fs)
     if (phase >= 1.0)
         phase -= 1.0;
 }
+
+/** softClip on four lanes, each lane giving exactly its bits (a NaN passes through as there). */
+__m128 softClipLanes (__m128 v)
+{
+    const __m128 curve = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (v, _mm_set1_ps (-0.14814815f)), v), v), v);
+    const __m128 over = _mm_cmpgt_ps (v, _mm_set1_ps (1.5f));
+    const __m128 under = _mm_cmplt_ps (v, _mm_set1_ps (-1.5f));
+    const __m128 top = _mm_or_ps (_mm_and_ps (over, _mm_set1_ps (1.0f)), _mm_andnot_ps (over, curve));
+    return _mm_or_ps (_mm_and_ps (under, _mm_set1_ps (-1.0f)), _mm_andnot_ps (under, top));
+}
+
+/** Runs loop[2 j], loop[2 j + 1] (j < n) through the two lines' low-passes and then high-passes,
+    the two lines side by side in lanes 0 and 1, each lane computing exactly what Biquad::process
+    computes; the results replace the inputs and the filters keep their final states. */
+void filterLines (Biquad (&low)[2], Biquad (&high)[2], float* loop, int n)
+{
+    const auto lanes = [] (float left, float right) { return _mm_setr_ps (left, right, 0.0f, 0.0f); };
+    const __m128 lb0 = lanes (low[0].b0, low[1].b0), lb1 = lanes (low[0].b1, low[1].b1),
+                 lb2 = lanes (low[0].b2, low[1].b2), la1 = lanes (low[0].a1, low[1].a1),
+                 la2 = lanes (low[0].a2, low[1].a2);
+    const __m128 hb0 = lanes (high[0].b0, high[1].b0), hb1 = lanes (high[0].b1, high[1].b1),
+                 hb2 = lanes (high[0].b2, high[1].b2), ha1 = lanes (high[0].a1, high[1].a1),
+                 ha2 = lanes (high[0].a2, high[1].a2);
+    __m128 lz1 = lanes (low[0].z1, low[1].z1), lz2 = lanes (low[0].z2, low[1].z2);
+    __m128 hz1 = lanes (high[0].z1, high[1].z1), hz2 = lanes (high[0].z2, high[1].z2);
+    for (int j = 0; j < n; ++j)
+    {
+        const __m128 x = lanes (loop[2 * j], loop[2 * j + 1]);
+        const __m128 v = _mm_add_ps (_mm_mul_ps (lb0, x), lz1);
+        lz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (lb1, x), _mm_mul_ps (la1, v)), lz2);
+        lz2 = _mm_sub_ps (_mm_mul_ps (lb2, x), _mm_mul_ps (la2, v));
+        const __m128 y = _mm_add_ps (_mm_mul_ps (hb0, v), hz1);
+        hz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (hb1, v), _mm_mul_ps (ha1, y)), hz2);
+        hz2 = _mm_sub_ps (_mm_mul_ps (hb2, v), _mm_mul_ps (ha2, y));
+        alignas (16) float t[4];
+        _mm_store_ps (t, y);
+        loop[2 * j] = t[0];
+        loop[2 * j + 1] = t[1];
+    }
+    alignas (16) float state[4][4];
+    _mm_store_ps (state[0], lz1);
+    _mm_store_ps (state[1], lz2);
+    _mm_store_ps (state[2], hz1);
+    _mm_store_ps (state[3], hz2);
+    for (int i = 0; i < 2; ++i)
+    {
+        low[i].z1 = state[0][i];
+        low[i].z2 = state[1][i];
+        high[i].z1 = state[2][i];
+        high[i].z2 = state[3][i];
+    }
+}
+
+/** One allpass section on a pair of samples: lanes {left n, right n, left n + 1, right n + 1}.
+    Both samples look two back, which is one pair back, so each lane runs process's
+    y = g x + x[n-2] - g y[n-2] in process's order. xPast and yPast hold the section's input and
+    output of the pair before. */
+inline void sectionStep (__m128 x, __m128& xPast, __m128& yPast, __m128 g)
+{
+    const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (x, g), xPast), _mm_mul_ps (yPast, g));
+    xPast = x;
+    yPast = y;
+}
+
+/** Runs `sections` consecutive sections over numPairs pairs in place. past[j] holds the input pair
+    before the block of the group's section j, past[sections] that of the section after the group
+    (its first section's output before the block); past[0 .. sections - 1] are moved on to the end
+    of the block and the group's last output pair is returned (past[sections] at the end).
+
+    A wavefront: at step k section j works on pair k - j, so the sections of the group are
+    independent of each other within a step, and the processor overlaps their latencies. Going
+    from the last section to the first, section j still finds the output of section j - 1 from the
+    step before in yPast[j - 1]. */
+template <int sections>
+__m128 runSections (__m128* pairs, int numPairs, __m128* past, __m128 g)
+{
+    __m128 xPast[sections], yPast[sections];
+#pragma GCC unroll 16
+    for (int j = 0; j < sections; ++j)
+    {
+        xPast[j] = past[j];
+        yPast[j] = past[j + 1];
+    }
+
+    // The wave's head and tail, where some sections have no pair to work on.
+    const auto partialStep = [&] (int k) {
+#pragma GCC unroll 16
+        for (int j = sections - 1; j >= 0; --j)
+            if (k - j >= 0 && k - j < numPairs)
+                sectionStep (j == 0 ? pairs[k] : yPast[j - 1], xPast[j], yPast[j], g);
+        const int done = k - (sections - 1);
+        if (done >= 0 && done < numPairs)
+            pairs[done] = yPast[sections - 1];
+    };
+
+    int k = 0;
+    for (; k < sections - 1; ++k)
+        partialStep (k);
+    for (; k < numPairs; ++k)
+    {
+#pragma GCC unroll 16
+        for (int j = sections - 1; j >= 1; --j)
+            sectionStep (yPast[j - 1], xPast[j], yPast[j], g);
+        sectionStep (pairs[k], xPast[0], yPast[0], g);
+        pairs[k - (sections - 1)] = yPast[sections - 1];
+    }
+    for (; k < numPairs + sections - 1; ++k)
+        partialStep (k);
+
+#pragma GCC unroll 16
+    for (int j = 0; j < sections; ++j)
+        past[j] = xPast[j];
+    return yPast[sections - 1];
+}
+
+/** Sections per wavefront group of processBlock's allpass chain, the fastest measured: fewer
+    leave the processor waiting on latency, more no longer fit the sixteen SSE registers. */
+constexpr int kGroup = 6;
+static_assert (Spring::kSections % kGroup == 0);
 } // namespace
 
 void Spring::prepare (double sampleRate)
@@ -74,6 +193,27 @@ void Spring::set (const AlgoParams& p)
     modDepth = p.modDepth;
 }
 
+__m128 Spring::runChain (__m128 x)
+{
+    // Every section: y = g x + x[n-2] - g y[n-2], in that order in each lane. y[n-2] of a section
+    // is x[n-2] of the next, so the chain keeps one value per section and slot; the new input
+    // takes the slot of the one from two samples ago.
+    const __m128 g = _mm_set1_ps (dispersion);
+    float* past = &stages[0][slot][0];
+    constexpr int stride = 2 * 4;
+#pragma GCC unroll 8
+    for (int k = 0; k < kSections; ++k)
+    {
+        __m128 y = _mm_add_ps (_mm_mul_ps (x, g), _mm_load_ps (past));
+        _mm_store_ps (past, x);
+        past += stride;
+        x = _mm_sub_ps (y, _mm_mul_ps (_mm_load_ps (past), g));
+    }
+    _mm_store_ps (past, x);
+    slot ^= 1;
+    return x;
+}
+
 void Spring::process (float inL, float inR, float& outL, float& outR)
 {
     if (frozen)
@@ -93,26 +233,8 @@ void Spring::process (float inL, float inR, float& outL, float& outR)
     for (int i = 0; i < 2; ++i)
         loopIn[i] = 0.6f * in[i] + feedbackGain[i] * feedback[i];
 
-    // Every section: y = g x + x[n-2] - g y[n-2], in that order in each lane. y[n-2] of a section
-    // is x[n-2] of the next, so the chain keeps one value per section and slot; the new input
-    // takes the slot of the one from two samples ago.
-    const __m128 g = _mm_set1_ps (dispersion);
-    __m128 x = _mm_setr_ps (loopIn[0], loopIn[1], 0.0f, 0.0f);
-    float* past = &stages[0][slot][0];
-    constexpr int stride = 2 * 4;
-#pragma GCC unroll 8
-    for (int k = 0; k < kSections; ++k)
-    {
-        __m128 y = _mm_add_ps (_mm_mul_ps (x, g), _mm_load_ps (past));
-        _mm_store_ps (past, x);
-        past += stride;
-        x = _mm_sub_ps (y, _mm_mul_ps (_mm_load_ps (past), g));
-    }
-    _mm_store_ps (past, x);
-    slot ^= 1;
-
     alignas (16) float chainOut[4];
-    _mm_store_ps (chainOut, x);
+    _mm_store_ps (chainOut, runChain (_mm_setr_ps (loopIn[0], loopIn[1], 0.0f, 0.0f)));
 
     float out[2] { 0.0f, 0.0f };
     for (int i = 0; i < 2; ++i)
@@ -140,5 +262,158 @@ void Spring::idle (int numSamples)
     for (Ring& line : lines)
         line.skip (numSamples);
     slot ^= numSamples & 1;
+}
+
+int Spring::maxBlock() const
+{
+    // The newest sample a read touches was pushed i - 1 pushes before it, i being the integer part
+    // of its position (at least 2). process pushes before it reads, so the reads after samples
+    // 0 .. n - 2 of a block of n touch only samples from before the block when i >= n + 1 for
+    // every read. The offset is never larger than 6 modDepth, and rounding keeps delay + offset
+    // at or above the rounded delay - 6 modDepth.
+    const float swing = std::abs (6.0f * modDepth);
+    int longest = kMaxBlock;
+    for (int i = 0; i < 2; ++i)
+    {
+        const float nearest = std::min (delaySamples[i] - swing, (float) (lines[i].mask - 3));
+        if (! (nearest >= 2.0f))
+            return 1;
+        longest = std::min (longest, (int) nearest - 1);
+    }
+    return std::max (longest, 1);
+}
+
+void Spring::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    blockPhase = lfoPhase;
+    blockSlot = slot;
+    for (int i = 0; i < 2; ++i)
+        blockWrite[i] = lines[i].writeIndex;
+
+    const int longest = maxBlock();
+    for (int start = 0; start < numSamples; start += longest)
+    {
+        const int n = std::min (longest, numSamples - start);
+        runBlock (inL + start, inR + start, outL + start, outR + start, n);
+    }
+}
+
+void Spring::runBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    const int n = numSamples;
+
+    // The modulation, the phase stepped sample by sample as process steps it.
+    alignas (16) double phase[kMaxBlock];
+    alignas (16) float sine[kMaxBlock];
+    for (int j = 0; j < n; ++j)
+    {
+        advancePhase (lfoPhase, fs);
+        phase[j] = lfoPhase;
+    }
+    maths::sinCycles (phase, sine, n);
+
+    // Read positions and, later, loop signals: left and right of each sample side by side.
+    alignas (16) float position[2 * kMaxBlock];
+    const float depth = 6.0f * modDepth;
+    for (int j = 0; j < n; ++j)
+    {
+        const float m = depth * sine[j];
+        position[2 * j] = delaySamples[0] + m;
+        position[2 * j + 1] = delaySamples[1] + (-m);
+    }
+
+    // The reads after samples 0 .. n - 2, two samples at a time, each from the write position
+    // process would have reached by then; all they touch lies before the block (maxBlock).
+    // fed[2 j + i] is what line i feeds back into sample j.
+    alignas (16) float fed[2 * kMaxBlock + 4];
+    fed[0] = feedback[0];
+    fed[1] = feedback[1];
+    const float leftLimit = (float) (lines[0].mask - 3);
+    const float rightLimit = (float) (lines[1].mask - 3);
+    const __m128 limit = _mm_setr_ps (leftLimit, rightLimit, leftLimit, rightLimit);
+    for (int j = 0; j + 1 < n; j += 2)
+    {
+        alignas (16) int32_t whole[4];
+        const __m128 t = splitPositions (_mm_load_ps (position + 2 * j), limit, whole);
+        __m128 r[4];
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const Ring& line = lines[lane & 1];
+            const int32_t m = line.mask;
+            const int32_t written = line.writeIndex + j + (lane >> 1) + 1;
+            const int32_t oldest = (written - whole[lane] - 2) & m;
+            const float* b = line.buffer.data();
+            r[lane] = oldest <= m - 3 ? _mm_loadu_ps (b + oldest)
+                                      : _mm_setr_ps (b[oldest], b[(oldest + 1) & m], b[(oldest + 2) & m],
+                                                     b[(oldest + 3) & m]);
+        }
+        // The upper pair of the last step may be the read after sample n - 1, which lands in
+        // fed beyond the block and is not used.
+        _mm_storeu_ps (fed + 2 * j + 2, softClipLanes (cubicLanes (r, t)));
+    }
+
+    alignas (16) float loop[2 * kMaxBlock];
+    for (int j = 0; j < n; ++j)
+    {
+        const float in[2] { frozen ? 0.0f : inL[j], frozen ? 0.0f : inR[j] };
+        for (int i = 0; i < 2; ++i)
+            loop[2 * j + i] = 0.6f * in[i] + feedbackGain[i] * fed[2 * j + i];
+    }
+
+    // The allpass chain over the pairs of samples, then an odd last sample as process runs it.
+    const int numPairs = n / 2;
+    if (numPairs > 0)
+    {
+        __m128* pairs = reinterpret_cast<__m128*> (loop);
+        __m128 past[kSections + 1];
+        for (int k = 0; k <= kSections; ++k)
+            past[k] = _mm_movelh_ps (_mm_load_ps (stages[k][slot]), _mm_load_ps (stages[k][slot ^ 1]));
+
+        const __m128 g = _mm_set1_ps (dispersion);
+        __m128 last = past[kSections];
+        for (int k = 0; k < kSections; k += kGroup)
+            last = runSections<kGroup> (pairs, numPairs, past + k, g);
+        past[kSections] = last;
+
+        // An even number of samples leaves the slots where they were.
+        const __m128 zero = _mm_setzero_ps();
+        for (int k = 0; k <= kSections; ++k)
+        {
+            _mm_store_ps (stages[k][slot], _mm_movelh_ps (past[k], zero));
+            _mm_store_ps (stages[k][slot ^ 1], _mm_movehl_ps (zero, past[k]));
+        }
+    }
+    if (n % 2 != 0)
+    {
+        float* x = loop + 2 * (n - 1);
+        alignas (16) float y[4];
+        _mm_store_ps (y, runChain (_mm_setr_ps (x[0], x[1], 0.0f, 0.0f)));
+        x[0] = y[0];
+        x[1] = y[1];
+    }
+
+    filterLines (lowPass, highPass, loop, n);
+    for (int j = 0; j < n; ++j)
+    {
+        lines[0].push (loop[2 * j]);
+        lines[1].push (loop[2 * j + 1]);
+        outL[j] = 1.2f * loop[2 * j];
+        outR[j] = 1.2f * loop[2 * j + 1];
+    }
+
+    // The read after the last sample may touch the block's own samples, so it comes now, as in
+    // process.
+    for (int i = 0; i < 2; ++i)
+        feedback[i] = softClip (lines[i].read (position[2 * (n - 1) + i]));
+}
+
+void Spring::resetAfter (int k)
+{
+    lfoPhase = blockPhase;
+    slot = blockSlot;
+    for (int i = 0; i < 2; ++i)
+        lines[i].writeIndex = blockWrite[i];
+    reset();
+    idle (k + 1);
 }
 } // namespace qv

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+
+#include <emmintrin.h>
+
 #include "reverbs/Algorithm.h"
 #include "reverbs/Biquad.h"
 #include "reverbs/Ring.h"
@@ -23,9 +27,19 @@ namespace qv
       recomputed by the next set.
     - reset: real-time safe; clears the signal state, the modulation runs on.
     - set, process, idle: real-time safe. prepare must have run before process.
+    - maxBlock, processBlock, resetAfter: real-time safe. processBlock gives exactly the bits of
+      per-sample process, and the two may alternate freely.
 
     The two lines run side by side in the lanes of one SSE2 register through the allpass chain,
-    each lane computing exactly what a line on its own would. */
+    each lane computing exactly what a line on its own would.
+
+    A line feeds back only through its delay, read hundreds of samples back, so a block shorter
+    than the shortest read can be computed stage after stage: the modulation, then every read
+    (all of them reaching samples written before the block), then the allpass chain over the whole
+    block, then the filters and the pushes. In the chain, samples n and n + 1 do not depend on each
+    other (every section looks two samples back), so one register holds both lines at two samples,
+    and several sections run as a wavefront so that the processor has independent work while each
+    section waits on its own recursion. */
 class Spring : public Algorithm
 {
 public:
@@ -36,6 +50,15 @@ public:
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;
+
+    /** The longest block: min (kMaxBlock, the integer part of the nearest read position the
+        current delays and modulation depth allow, less one), at least 1. */
+    int maxBlock() const override;
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+    void resetAfter (int k) override;
+
+    /** Longest block computed at once; its working arrays (about 10 kB) live on the stack. */
+    static constexpr int kMaxBlock = 256;
 
     /** The state of the allpass chain. A section's output is the next section's input, so the
         chain needs only the last two inputs of every section plus the last two outputs of the
@@ -55,5 +78,17 @@ public:
     float modDepth = 0.2f;             ///< 0..1
     bool frozen = false;
     int slot = 0; ///< which of the two slots of stages holds the value from two samples ago
+
+    /** Where the clocks stood when the last processBlock began, for resetAfter. */
+    double blockPhase = 0.0;
+    int32_t blockWrite[2] { 0, 0 };
+    int blockSlot = 0;
+
+private:
+    /** One sample through the allpass chain of both lines (lanes 0 and 1); returns the chain's
+        output and turns the slots. */
+    __m128 runChain (__m128 x);
+    /** processBlock for one block of at most maxBlock() samples. */
+    void runBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples);
 };
 } // namespace qv

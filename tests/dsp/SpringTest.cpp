@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <tuple>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "reverbs/Maths.h"
@@ -438,4 +442,236 @@ INSTANTIATE_TEST_SUITE_P (Rows, SpringAsWritten,
                           [] (const ::testing::TestParamInfo<WrittenCase>& info) {
                               return probe::typeName (info.param.type) + "_" + std::to_string ((int) info.param.fs);
                           });
+struct BlockCase
+{
+    double fs;
+    float size;
+    float shapeA; ///< below 0 for a spring shorter than any setting makes, so that the block limit binds
+    float shapeB;
+    float modDepth;
+    float level;  ///< of the noise; loud enough, the loops run into the soft clipper
+    bool freeze;  ///< frozen once the noise ends
+};
+
+void PrintTo (const BlockCase& c, std::ostream* os)
+{
+    *os << c.fs << " Hz, size " << c.size << ", shapeA " << c.shapeA << ", shapeB " << c.shapeB << ", depth "
+        << c.modDepth << ", level " << c.level << (c.freeze ? ", frozen" : "");
+}
+
+/** Runs one spring through processBlock and one through process over the same input and checks
+    every output sample and, at the end, the signal state and clocks. */
+class BlockRun
+{
+public:
+    explicit BlockRun (const BlockCase& c) : c (c), p (probe::paramsForType (kDrip))
+    {
+        p.size = c.size;
+        p.shapeA = c.shapeA;
+        p.shapeB = c.shapeB;
+        p.modDepth = c.modDepth;
+        blocked = makeSpring (p, c.fs);
+        single = makeSpring (p, c.fs);
+        noiseEnd = (int) c.fs;
+        end = 3 * (int) c.fs;
+    }
+
+    std::pair<float, float> input (int i)
+    {
+        if (i >= noiseEnd)
+            return { 0.0f, 0.0f };
+        const float l = c.level * noise.next();
+        return { l, c.level * noise.next() };
+    }
+
+    /** Feeds samples [from, from + n) to both springs: the one through processBlock, the other
+        through process; false (with a failure) at the first sample that differs. */
+    bool run (int from, int n, bool asBlock)
+    {
+        if (from == noiseEnd && c.freeze)
+        {
+            p.freeze = true;
+            blocked->set (p);
+            single->set (p);
+        }
+        std::vector<float> inL ((size_t) n), inR ((size_t) n), l ((size_t) n), r ((size_t) n);
+        for (int j = 0; j < n; ++j)
+            std::tie (inL[(size_t) j], inR[(size_t) j]) = input (from + j);
+        if (asBlock)
+            blocked->processBlock (inL.data(), inR.data(), l.data(), r.data(), n);
+        else
+            for (int j = 0; j < n; ++j)
+                blocked->process (inL[(size_t) j], inR[(size_t) j], l[(size_t) j], r[(size_t) j]);
+        for (int j = 0; j < n; ++j)
+        {
+            float wl = 0.0f, wr = 0.0f;
+            single->process (inL[(size_t) j], inR[(size_t) j], wl, wr);
+            if (l[(size_t) j] != wl || r[(size_t) j] != wr)
+            {
+                ADD_FAILURE() << "sample " << from + j << ": " << l[(size_t) j] << " " << r[(size_t) j]
+                              << " instead of " << wl << " " << wr;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void expectSameState() const
+    {
+        EXPECT_EQ (blocked->lfoPhase, single->lfoPhase);
+        EXPECT_EQ (blocked->slot, single->slot);
+        EXPECT_EQ (0, std::memcmp (blocked->stages, single->stages, sizeof (single->stages)));
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ (blocked->feedback[i], single->feedback[i]);
+            EXPECT_EQ (blocked->lines[i].writeIndex, single->lines[i].writeIndex);
+            EXPECT_EQ (blocked->lines[i].buffer, single->lines[i].buffer);
+            EXPECT_EQ (blocked->lowPass[i].z1, single->lowPass[i].z1);
+            EXPECT_EQ (blocked->lowPass[i].z2, single->lowPass[i].z2);
+            EXPECT_EQ (blocked->highPass[i].z1, single->highPass[i].z1);
+            EXPECT_EQ (blocked->highPass[i].z2, single->highPass[i].z2);
+        }
+    }
+
+    const BlockCase c;
+    qv::AlgoParams p;
+    std::unique_ptr<qv::Spring> blocked, single;
+    probe::Noise noise;
+    int noiseEnd = 0, end = 0;
+};
+
+std::string blockCaseName (const ::testing::TestParamInfo<BlockCase>& info)
+{
+    const BlockCase& c = info.param;
+    return std::to_string ((int) c.fs) + "_" + std::to_string (info.index);
+}
+
+class SpringBlocks : public ::testing::TestWithParam<BlockCase>
+{
+};
+
+// processBlock at every block length up to the limit, with per-sample calls in between, gives
+// exactly what process gives sample by sample, through a second of noise and two of the tail.
+TEST_P (SpringBlocks, SameBitsAsPerSample)
+{
+    for (const int length : { 1, 2, 3, 5, 64, qv::Spring::kMaxBlock })
+    {
+        SCOPED_TRACE (length);
+        BlockRun run (GetParam());
+        ASSERT_GE (run.blocked->maxBlock(), 1);
+        int at = 0;
+        for (int call = 0; at < run.end; ++call)
+        {
+            // Every fourth call runs three samples through process.
+            const bool asBlock = call % 4 != 3;
+            const int n = std::min (asBlock ? std::min (length, run.blocked->maxBlock()) : 3, run.end - at);
+            ASSERT_TRUE (run.run (at, n, asBlock));
+            at += n;
+        }
+        run.expectSameState();
+        EXPECT_GT (probe::peak (probe::render (*run.single, 1000, probe::silence)), 0.0f);
+    }
+}
+
+// Every spring the settings make allows the full block at every rate; a spring shorter than any
+// setting makes (shapeA below 0) allows blocks up to just short of its shortest read, the longest
+// for which SameBitsAsPerSample holds.
+TEST_P (SpringBlocks, LimitFollowsTheShortestRead)
+{
+    const BlockCase c = GetParam();
+    const BlockRun run (c);
+    const qv::Spring& s = *run.blocked;
+    const float nearest = std::min (s.delaySamples[0], s.delaySamples[1]) - 6.0f * c.modDepth;
+    if (c.shapeA >= 0.0f)
+        EXPECT_EQ (s.maxBlock(), qv::Spring::kMaxBlock);
+    else
+    {
+        EXPECT_LT ((float) s.maxBlock(), nearest - 1.0f);
+        EXPECT_GE ((float) s.maxBlock(), nearest - 2.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, SpringBlocks,
+    ::testing::Values (BlockCase { 22050.0, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, false },
+                       BlockCase { 44100.0, 0.0f, 0.0f, 1.0f, 1.0f, 3.0f, false },
+                       BlockCase { 48000.0, 1.0f, 1.0f, 0.5f, 0.0f, 1.0f, true },
+                       BlockCase { 88200.0, 0.5f, 0.4f, 1.0f, 0.3f, 1.0f, false },
+                       BlockCase { 96000.0, 1.0f, 1.0f, 1.0f, 1.0f, 3.0f, true },
+                       BlockCase { 192000.0, 0.0f, 0.0f, 0.5f, 1.0f, 1.0f, false },
+                       BlockCase { 22050.0, 0.0f, -0.4f, 0.7f, 1.0f, 3.0f, false },
+                       BlockCase { 48000.0, 0.0f, -0.5f, 0.3f, 1.0f, 1.0f, false },
+                       BlockCase { 44100.0, 0.0f, -0.51f, 0.3f, 0.5f, 1.0f, false }),
+    blockCaseName);
+
+class SpringResetAfter : public ::testing::TestWithParam<BlockCase>
+{
+};
+
+// Reset right after sample k of a block, then carry on from sample k + 1: the same as process
+// with reset after sample k, the modulation and the write positions where sample k left them.
+TEST_P (SpringResetAfter, AsResetAfterThatSample)
+{
+    const BlockCase c = GetParam();
+    const int n = BlockRun (c).blocked->maxBlock();
+    for (const int k : { 0, 1, n / 2, n - 1 })
+    {
+        SCOPED_TRACE (k);
+        BlockRun run (c);
+        const int from = run.noiseEnd / 2;
+        // Into the noise with blocks of n, then the block that is cut short.
+        int at = 0;
+        while (at < from)
+        {
+            const int m = std::min (n, from - at);
+            ASSERT_TRUE (run.run (at, m, true));
+            at += m;
+        }
+        std::vector<float> inL ((size_t) n), inR ((size_t) n), l ((size_t) n), r ((size_t) n);
+        for (int j = 0; j < n; ++j)
+            std::tie (inL[(size_t) j], inR[(size_t) j]) = run.input (at + j);
+        run.blocked->processBlock (inL.data(), inR.data(), l.data(), r.data(), n);
+        run.blocked->resetAfter (k);
+        for (int j = 0; j <= k; ++j)
+        {
+            float wl = 0.0f, wr = 0.0f;
+            run.single->process (inL[(size_t) j], inR[(size_t) j], wl, wr);
+            ASSERT_EQ (l[(size_t) j], wl) << j;
+            ASSERT_EQ (r[(size_t) j], wr) << j;
+        }
+        run.single->reset();
+        run.expectSameState();
+
+        // Sample k + 1 onwards again: the rest of the cut block's input, then more noise and the tail.
+        at += k + 1;
+        std::vector<float> restL (inL.begin() + k + 1, inL.end()), restR (inR.begin() + k + 1, inR.end());
+        if (! restL.empty())
+        {
+            std::vector<float> ol (restL.size()), orr (restL.size());
+            run.blocked->processBlock (restL.data(), restR.data(), ol.data(), orr.data(), (int) restL.size());
+            for (size_t j = 0; j < restL.size(); ++j)
+            {
+                float wl = 0.0f, wr = 0.0f;
+                run.single->process (restL[j], restR[j], wl, wr);
+                ASSERT_EQ (ol[j], wl) << "after the reset, sample " << j;
+                ASSERT_EQ (orr[j], wr) << "after the reset, sample " << j;
+            }
+            at += (int) restL.size();
+        }
+        const int stop = run.noiseEnd + (int) (0.5 * c.fs);
+        while (at < stop)
+        {
+            const int m = std::min (n, stop - at);
+            ASSERT_TRUE (run.run (at, m, true));
+            at += m;
+        }
+        run.expectSameState();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SpringResetAfter,
+                          ::testing::Values (BlockCase { 44100.0, 0.0f, 0.0f, 1.0f, 1.0f, 3.0f, false },
+                                             BlockCase { 96000.0, 1.0f, 1.0f, 0.5f, 1.0f, 1.0f, false },
+                                             BlockCase { 22050.0, 0.0f, -0.4f, 0.7f, 1.0f, 1.0f, false }),
+                          blockCaseName);
 } // namespace
