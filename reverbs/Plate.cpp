@@ -104,7 +104,27 @@ inline void allpassRun (Ring& r, int32_t whole, int32_t newer, float fraction, f
     const int32_t m = r.mask;
     const float* b = r.buffer.data();
     const int32_t w0 = r.writeIndex;
-    for (int k = 0; k < count; k += 4)
+    int k = 0;
+
+    // The leading whole groups whose reads and writes all lie before the ring's end, without
+    // the checks of the general loop below.
+    if (newer == whole - 1)
+    {
+        const int32_t oldest = (w0 - whole - 2) & m;
+        const int end = std::min ({ count, m - 2 - oldest, m + 1 - w0 }) & ~3;
+        const float* from = b + oldest;
+        float* to = r.buffer.data() + w0;
+        for (; k < end; k += 4)
+        {
+            const __m128 y = cubic (_mm_loadu_ps (from + k), _mm_loadu_ps (from + k + 1), _mm_loadu_ps (from + k + 2),
+                                    _mm_loadu_ps (from + k + 3), t);
+            const __m128 v = _mm_add_ps (_mm_load_ps (x + k), _mm_mul_ps (gain, y));
+            _mm_store_ps (x + k, _mm_sub_ps (y, _mm_mul_ps (gain, v)));
+            _mm_storeu_ps (to + k, v);
+        }
+    }
+
+    for (; k < count; k += 4)
     {
         const int32_t w = (w0 + k) & m;
         const int32_t oldest = (w - whole - 2) & m;
