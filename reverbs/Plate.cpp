@@ -30,6 +30,23 @@ constexpr HalfLengths kHalf[2] { { 672.0f, 4453.0f, 1800.0f, 3720.0f }, { 908.0f
 constexpr float kOutTap[2][7] { { 266.0f, 2974.0f, 1913.0f, 1996.0f, 1990.0f, 187.0f, 1066.0f },
                                 { 353.0f, 3627.0f, 1228.0f, 2673.0f, 2111.0f, 335.0f, 121.0f } };
 
+/** The ring each output tap of kOutTap reads, as process names them: per side, the half and
+    which ring of it (0 first delay, 1 second allpass, 2 second delay). */
+struct TapRing
+{
+    int half, ring;
+};
+constexpr TapRing kOutRing[2][7] { { { 1, 0 }, { 1, 0 }, { 1, 1 }, { 1, 2 }, { 0, 0 }, { 0, 1 }, { 0, 2 } },
+                                   { { 0, 0 }, { 0, 0 }, { 0, 1 }, { 0, 2 }, { 1, 0 }, { 1, 1 }, { 1, 2 } } };
+
+const Ring& outputRing (const Plate& plate, int side, int k)
+{
+    const TapRing t = kOutRing[side][k];
+    if (t.ring == 1)
+        return plate.tankAp[t.half][1];
+    return plate.tankDelay[t.half][t.ring / 2];
+}
+
 /** The cubic read of Ring::read for four lanes whose samples are already in place (x2, x1, x0
     and the newer neighbour xn of each lane): the same operations in the same order. */
 inline __m128 cubic (__m128 x2, __m128 x1, __m128 x0, __m128 xn, __m128 t)
@@ -400,10 +417,6 @@ void Plate::process (float inL, float inR, float& outL, float& outR)
     outR = 0.6f * (l1.tap (oR[0]) + l1.tap (oR[1]) - la.tap (oR[2]) + l2.tap (oR[3]) - r1.tap (oR[4])
                    - ra.tap (oR[5]) - r2.tap (oR[6]));
 }
-} // namespace qv
-
-namespace qv
-{
 int Plate::blockLimit (float sc) const
 {
     const auto tap = [sc] (float length) { return std::max ((int) (length * sc), 1); };
@@ -452,13 +465,9 @@ int Plate::blockLimit (float sc) const
         keep (tankDelay[h][0], kHalf[h].delay);
         keep (tankDelay[h][1], kHalf[h].delay2);
     }
-    const Ring* const outRing[2][7] { { &tankDelay[1][0], &tankDelay[1][0], &tankAp[1][1], &tankDelay[1][1],
-                                        &tankDelay[0][0], &tankAp[0][1], &tankDelay[0][1] },
-                                      { &tankDelay[0][0], &tankDelay[0][0], &tankAp[0][1], &tankDelay[0][1],
-                                        &tankDelay[1][0], &tankAp[1][1], &tankDelay[1][1] } };
     for (int side = 0; side < 2; ++side)
         for (int k = 0; k < 7; ++k)
-            keep (*outRing[side][k], kOutTap[side][k]);
+            keep (outputRing (*this, side, k), kOutTap[side][k]);
 
     return std::max (limit, 1);
 }
@@ -591,6 +600,9 @@ void Plate::processStages (const float* inL, const float* inR, float* outL, floa
         const __m128 length = _mm_set1_ps (kHalf[h].ap * sc);
         const __m128 limit = _mm_set1_ps ((float) (ap.mask - 3));
         const int32_t w0 = ap.writeIndex;
+        const __m128i lane = _mm_setr_epi32 (0, 1, 2, 3);
+        const __m128i mask = _mm_set1_epi32 (ap.mask);
+        const __m128i lastRun = _mm_set1_epi32 (ap.mask - 3);
         alignas (16) float v[kMaxBlock];
         alignas (16) float out[kMaxBlock];
         for (int k = 0; k < padded; k += 4)
@@ -598,9 +610,23 @@ void Plate::processStages (const float* inL, const float* inR, float* outL, floa
             const __m128 p = _mm_add_ps (_mm_add_ps (_mm_add_ps (length, _mm_mul_ps (_mm_load_ps (lfo[h] + k), exc)), exc), two);
             alignas (16) int32_t whole[4];
             const __m128 fraction = splitPositions (p, limit, whole);
+            const __m128i wholes = _mm_load_si128 (reinterpret_cast<const __m128i*> (whole));
+            const __m128i oldest = _mm_and_si128 (_mm_sub_epi32 (_mm_add_epi32 (_mm_set1_epi32 (w0 + k), lane),
+                                                                 _mm_add_epi32 (wholes, _mm_set1_epi32 (2))),
+                                                  mask);
+            // Where no lane's four samples wrap, each lane's are one load.
+            const __m128i split = _mm_or_si128 (_mm_cmplt_epi32 (wholes, _mm_set1_epi32 (2)), _mm_cmpgt_epi32 (oldest, lastRun));
             __m128 r[4];
-            for (int j = 0; j < 4; ++j)
-                r[j] = neighboursAt (ap, w0 + k + j, whole[j], std::max (whole[j], (int32_t) 2) - 1);
+            if (_mm_movemask_epi8 (split) == 0)
+            {
+                alignas (16) int32_t at[4];
+                _mm_store_si128 (reinterpret_cast<__m128i*> (at), oldest);
+                for (int j = 0; j < 4; ++j)
+                    r[j] = _mm_loadu_ps (ap.buffer.data() + at[j]);
+            }
+            else
+                for (int j = 0; j < 4; ++j)
+                    r[j] = neighboursAt (ap, w0 + k + j, whole[j], std::max (whole[j], (int32_t) 2) - 1);
             const __m128 y = cubicLanes (r, fraction);
             const __m128 in = _mm_add_ps (_mm_load_ps (t + k), _mm_mul_ps (decay, _mm_load_ps (feed[h] + k)));
             const __m128 va = _mm_add_ps (in, _mm_mul_ps (g1, y));
@@ -641,10 +667,6 @@ void Plate::processStages (const float* inL, const float* inR, float* outL, floa
     }
 
     // The fourteen output taps, four samples at a time.
-    const Ring* const outRing[2][7] { { &tankDelay[1][0], &tankDelay[1][0], &tankAp[1][1], &tankDelay[1][1],
-                                        &tankDelay[0][0], &tankAp[0][1], &tankDelay[0][1] },
-                                      { &tankDelay[0][0], &tankDelay[0][0], &tankAp[0][1], &tankDelay[0][1],
-                                        &tankDelay[1][0], &tankAp[1][1], &tankDelay[1][1] } };
     alignas (16) float tapScratch[7][kMaxBlock];
     float* const outs[2] { outL, outR };
     for (int side = 0; side < 2; ++side)
@@ -652,7 +674,7 @@ void Plate::processStages (const float* inL, const float* inR, float* outL, floa
         const float* run[7];
         for (int j = 0; j < 7; ++j)
         {
-            const Ring& r = *outRing[side][j];
+            const Ring& r = outputRing (*this, side, j);
             run[j] = slots (r, (r.writeIndex - n + 1 - outTap[side][j]) & r.mask, n, tapScratch[j]);
         }
         const __m128 gain = _mm_set1_ps (0.6f);

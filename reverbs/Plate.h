@@ -24,8 +24,10 @@ namespace qv
     processBlock computes a block stage by stage (input low-pass, each diffuser, both halves of
     the tank, the output taps) instead of sample by sample, with exactly the bits of process: the
     halves feed each other only through delays thousands of samples long, so a block shorter than
-    every feedback path (maxBlock) needs nothing it has not computed itself or earlier. While the
-    size glides it runs process sample by sample. */
+    every feedback path (maxBlock) needs nothing it has not computed itself or earlier. maxBlock
+    is kMaxBlock at every size from 22050 Hz up (the shortest path, the modulated allpass at
+    size 0, is about 300 samples there); only far lower rates shorten it. While the size glides,
+    processBlock runs process sample by sample. */
 class Plate : public Algorithm
 {
 public:
