@@ -471,13 +471,17 @@ TEST_P (PlateBlocks, BitForBitWithProcess)
     EXPECT_GT (stagedSamples, total / 4) << "most blocks of two or more should run stage by stage";
 }
 
-INSTANTIATE_TEST_SUITE_P (RatesAndSizes, PlateBlocks,
-                          ::testing::Values (BlockCase { 8000.0, 0.0f }, BlockCase { 22050.0, 0.0f },
-                                             BlockCase { 22050.0, 1.0f }, BlockCase { 44100.0, 0.0f },
-                                             BlockCase { 44100.0, 0.5f }, BlockCase { 48000.0, 0.5f },
-                                             BlockCase { 48000.0, 1.0f }, BlockCase { 88200.0, 0.0f },
-                                             BlockCase { 96000.0, 0.5f }, BlockCase { 192000.0, 0.0f },
-                                             BlockCase { 192000.0, 1.0f }),
+std::vector<BlockCase> blockCases()
+{
+    // Every rate at every size, and one rate low enough to shorten the longest block.
+    std::vector<BlockCase> cases { { 8000.0, 0.0f } };
+    for (double fs : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+        for (float size : { 0.0f, 0.5f, 1.0f })
+            cases.push_back ({ fs, size });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndSizes, PlateBlocks, ::testing::ValuesIn (blockCases()),
                           blockCaseName);
 
 // The longest block reaches the full length at every rate the product runs at, whatever the
