@@ -449,22 +449,25 @@ int Plate::blockLimit (float sc) const
         limit = std::min (limit, (int) reach);
     }
 
-    // The cross-feeds, read before the block's pushes: the left half takes the right half's
-    // output of the sample before (delay tap - 1 samples old, plus one), the right half the left
-    // half's output of the same sample (delay tap - 1 samples old).
+    // Read before the block's pushes, so from before the block: the first delays' taps and the
+    // cross-feeds (each tap reads what was pushed tap - 1 samples before; the left half takes the
+    // right half's output of the sample before, one more).
     limit = std::min (limit, tap (kHalf[1].delay2));
     limit = std::min (limit, tap (kHalf[0].delay2) - 1);
+    limit = std::min (limit, tap (kHalf[0].delay) - 1);
+    limit = std::min (limit, tap (kHalf[1].delay) - 1);
 
-    // Every integer tap is read after all of the block's pushes into its ring: what the first
+    // Those taps must reach no further back than the ring holds.
+    for (int h = 0; h < 2; ++h)
+        for (int j = 0; j < 2; ++j)
+            if (tap (j == 0 ? kHalf[h].delay : kHalf[h].delay2) > tankDelay[h][j].mask + 1)
+                return 1;
+
+    // The output taps are read after all of the block's pushes into their rings: what the first
     // sample of the block reads must not have been overwritten by the last one.
     const auto keep = [&limit, &tap] (const Ring& r, float length) {
         limit = std::min (limit, r.mask + 2 - tap (length));
     };
-    for (int h = 0; h < 2; ++h)
-    {
-        keep (tankDelay[h][0], kHalf[h].delay);
-        keep (tankDelay[h][1], kHalf[h].delay2);
-    }
     for (int side = 0; side < 2; ++side)
         for (int k = 0; k < 7; ++k)
             keep (outputRing (*this, side, k), kOutTap[side][k]);
@@ -525,28 +528,11 @@ void Plate::processStages (const float* inL, const float* inR, float* outL, floa
         placeTaps();
     const float sc = scale;
 
-    // Mono input through the bandwidth low-pass, a one-sample recursion.
-    alignas (16) float t[kMaxBlock];
-    {
-        float s = bandwidthState;
-        for (int k = 0; k < n; ++k)
-        {
-            const float x = frozen ? 0.0f : (inL[k] + inR[k]) * 0.5f;
-            s = s + (x - s) * bandwidth;
-            t[k] = s;
-        }
-        bandwidthState = s;
-        std::fill (t + n, t + padded, 0.0f);
-    }
-
-    const float gIn[4] { 0.75f * inputDiffusion, 0.75f * inputDiffusion, 0.625f * inputDiffusion,
-                         0.625f * inputDiffusion };
-    for (int j = 0; j < 4; ++j)
-        allpassRun (inputAp[j], inputRead[j].whole, inputRead[j].newer, inputRead[j].fraction, gIn[j], t, n);
-
-    // The cross-feeds of the whole block lie in the rings already (see blockLimit).
+    // Everything the block takes from before it: the cross-feeds and the first delays' taps lie
+    // in the rings already (see blockLimit).
     alignas (16) float scratch[2][kMaxBlock];
     alignas (16) float feed[2][kMaxBlock];
+    alignas (16) float b[2][kMaxBlock];
     {
         const Ring& right2 = tankDelay[1][1];
         feed[0][0] = tankOut[1];
@@ -557,18 +543,41 @@ void Plate::processStages (const float* inL, const float* inR, float* outL, floa
         std::copy (same, same + n, feed[1]);
         std::fill (feed[0] + n, feed[0] + padded, 0.0f);
         std::fill (feed[1] + n, feed[1] + padded, 0.0f);
+        for (int h = 0; h < 2; ++h)
+        {
+            const Ring& d = tankDelay[h][0];
+            const float* tapped = slots (d, (d.writeIndex + 1 - delayTap[h][0]) & d.mask, n, scratch[h]);
+            std::copy (tapped, tapped + padded, b[h]);
+        }
     }
 
-    // Modulation: the phases advance serially in double, the sines come four at a time.
-    alignas (16) float lfo[2][kMaxBlock];
+    // The one-sample recursions: the input's bandwidth low-pass, both damping low-passes and the
+    // modulation phases (in double). Independent of each other, they share one loop so that
+    // their latencies overlap.
+    alignas (16) float t[kMaxBlock];
+    alignas (16) double phase[2][kMaxBlock];
     {
-        alignas (16) double phase[2][kMaxBlock];
+        const bool mute = frozen;
+        const float bw = bandwidth;
+        const float c0 = damping[0].coef;
+        const float c1 = damping[1].coef;
+        const float g = decayGain;
         const double step0 = (double) (modRateHz / fs);
         const double step1 = (double) ((0.83f * modRateHz) / fs);
+        float s = bandwidthState;
+        float s0 = damping[0].state;
+        float s1 = damping[1].state;
         double p0 = lfoPhase[0];
         double p1 = lfoPhase[1];
         for (int k = 0; k < n; ++k)
         {
+            const float x = mute ? 0.0f : (inL[k] + inR[k]) * 0.5f;
+            s = s + (x - s) * bw;
+            t[k] = s;
+            s0 = s0 + (b[0][k] - s0) * c0;
+            s1 = s1 + (b[1][k] - s1) * c1;
+            b[0][k] = s0 * g;
+            b[1][k] = s1 * g;
             p0 = p0 + step0;
             if (p0 >= 1.0)
                 p0 -= 1.0;
@@ -578,18 +587,29 @@ void Plate::processStages (const float* inL, const float* inR, float* outL, floa
             phase[0][k] = p0;
             phase[1][k] = p1;
         }
+        bandwidthState = s;
+        damping[0].state = s0;
+        damping[1].state = s1;
         lfoPhase[0] = p0;
         lfoPhase[1] = p1;
-        for (int h = 0; h < 2; ++h)
-        {
-            std::fill (phase[h] + n, phase[h] + padded, 0.0);
-            maths::sinCycles (phase[h], lfo[h], padded);
-        }
+        std::fill (t + n, t + padded, 0.0f);
+    }
+
+    const float gIn[4] { 0.75f * inputDiffusion, 0.75f * inputDiffusion, 0.625f * inputDiffusion,
+                         0.625f * inputDiffusion };
+    for (int j = 0; j < 4; ++j)
+        allpassRun (inputAp[j], inputRead[j].whole, inputRead[j].newer, inputRead[j].fraction, gIn[j], t, n);
+
+    // The sines, four at a time.
+    alignas (16) float lfo[2][kMaxBlock];
+    for (int h = 0; h < 2; ++h)
+    {
+        std::fill (phase[h] + n, phase[h] + padded, 0.0);
+        maths::sinCycles (phase[h], lfo[h], padded);
     }
 
     // Each half's modulated allpass and first delay: all reads of the block come before its
-    // pushes; the position of each sample is gathered on its own.
-    alignas (16) float b[2][kMaxBlock];
+    // pushes.
     const __m128 decay = _mm_set1_ps (decayGain);
     const __m128 g1 = _mm_set1_ps (-0.7f);
     const __m128 exc = _mm_set1_ps (excursion);
@@ -634,28 +654,7 @@ void Plate::processStages (const float* inL, const float* inR, float* outL, floa
             _mm_store_ps (out + k, _mm_sub_ps (y, _mm_mul_ps (g1, va)));
         }
         pushRun (ap, v, n);
-        Ring& d = tankDelay[h][0];
-        pushRun (d, out, n);
-        const float* tapped = slots (d, (d.writeIndex - n + 1 - delayTap[h][0]) & d.mask, n, scratch[h]);
-        std::copy (tapped, tapped + padded, b[h]);
-    }
-
-    // Both damping low-passes, one-sample recursions, side by side.
-    {
-        const float c0 = damping[0].coef;
-        const float c1 = damping[1].coef;
-        const float g = decayGain;
-        float s0 = damping[0].state;
-        float s1 = damping[1].state;
-        for (int k = 0; k < n; ++k)
-        {
-            s0 = s0 + (b[0][k] - s0) * c0;
-            s1 = s1 + (b[1][k] - s1) * c1;
-            b[0][k] = s0 * g;
-            b[1][k] = s1 * g;
-        }
-        damping[0].state = s0;
-        damping[1].state = s1;
+        pushRun (tankDelay[h][0], out, n);
     }
 
     // Each half's second allpass and second delay.
