@@ -397,45 +397,48 @@ std::string blockCaseName (const ::testing::TestParamInfo<BlockCase>& info)
     return std::to_string ((int) info.param.fs) + "_size" + std::to_string ((int) (info.param.size * 10.0f));
 }
 
-// processBlock gives the bits of process, sample for sample, whatever the block lengths: through
-// the size glide after a start and after a new size, shallow and deep modulation, freeze, noise
-// and silence, running on for seconds so that the state stays in step too.
+// processBlock gives the bits of process, sample for sample, whatever the block lengths: at a
+// steady size (where the block length is longest), shallow and deep modulation, freeze, through
+// the size glide after a new size, noise and silence, running on for seconds so that the state
+// stays in step too.
 TEST_P (PlateBlocks, BitForBitWithProcess)
 {
     const BlockCase c = GetParam();
     qv::AlgoParams p = probe::paramsForType (kVocalPlate);
     p.size = c.size;
     p.modDepth = 0.0f;
-    auto perSample = probe::prepared<qv::Plate> (p, c.fs);
-    auto blocks = probe::prepared<qv::Plate> (p, c.fs);
+    auto perSample = probe::settled<qv::Plate> (p, c.fs);
+    auto blocks = probe::settled<qv::Plate> (p, c.fs);
 
-    const int second = (int) c.fs;
-    const int total = 4 * second;
+    // Seconds: noise from 0; freeze and deep modulation from 1; another size from 1.5 (a glide);
+    // silence from 2.5; the first size again, with moderate modulation, and noise from 3.5 to 5.
+    const int half = (int) (c.fs / 2.0);
+    const int total = 10 * half;
     probe::Noise noise;
     std::vector<float> inL ((size_t) total), inR ((size_t) total);
     for (int i = 0; i < total; ++i)
     {
-        // Noise, then silence in the third second, then noise again.
-        const bool quiet = i >= 2 * second && i < 3 * second;
+        const bool quiet = i >= 5 * half && i < 7 * half;
         inL[(size_t) i] = quiet ? 0.0f : noise.next();
         inR[(size_t) i] = quiet ? 0.0f : noise.next();
     }
-    // At each of these the setting changes for both plates.
+    const auto changesAt = [half] (int i) { return i == 2 * half || i == 3 * half || i == 7 * half; };
     const auto change = [&] (int i) {
-        if (i == second)
+        if (i == 2 * half)
         {
             p.modDepth = 1.0f;
             p.freeze = true;
         }
-        else if (i == second + second / 2)
+        else if (i == 3 * half)
         {
             p.freeze = false;
             p.size = 1.0f - c.size * 0.7f;
         }
-        else if (i == 3 * second)
+        else if (i == 7 * half)
+        {
             p.modDepth = 0.4f;
-        else
-            return;
+            p.size = c.size;
+        }
         perSample->set (p);
         blocks->set (p);
     };
@@ -446,13 +449,14 @@ TEST_P (PlateBlocks, BitForBitWithProcess)
     std::vector<float> l ((size_t) qv::Plate::kMaxBlock), r ((size_t) qv::Plate::kMaxBlock);
     for (int i = 0; i < total;)
     {
+        if (changesAt (i))
+            change (i);
         int n = std::min ({ lengths[whichLength], blocks->maxBlock(), total - i });
         whichLength = (whichLength + 1) % 6;
         // No block runs across a change of setting.
         for (int j = i + 1; j < i + n; ++j)
-            if (j == second || j == second + second / 2 || j == 3 * second)
+            if (changesAt (j))
                 n = j - i;
-        change (i);
         const float lengthBefore = blocks->scale;
         const bool still = lengthBefore + (blocks->targetScale - lengthBefore) * 0.0008f == lengthBefore;
         if (still && n >= 2)
@@ -468,7 +472,7 @@ TEST_P (PlateBlocks, BitForBitWithProcess)
         }
     }
     expectSameState (*perSample, *blocks, "after " + std::to_string (total) + " samples");
-    EXPECT_GT (stagedSamples, total / 4) << "most blocks of two or more should run stage by stage";
+    EXPECT_GT (stagedSamples, total / 5) << "blocks of two or more at a steady size run stage by stage";
 }
 
 std::vector<BlockCase> blockCases()
