@@ -417,6 +417,7 @@ void Plate::process (float inL, float inR, float& outL, float& outR)
     outR = 0.6f * (l1.tap (oR[0]) + l1.tap (oR[1]) - la.tap (oR[2]) + l2.tap (oR[3]) - r1.tap (oR[4])
                    - ra.tap (oR[5]) - r2.tap (oR[6]));
 }
+
 int Plate::blockLimit (float sc) const
 {
     const auto tap = [sc] (float length) { return std::max ((int) (length * sc), 1); };
