@@ -30,6 +30,151 @@ constexpr HalfLengths kHalf[2] { { 672.0f, 4453.0f, 1800.0f, 3720.0f }, { 908.0f
 constexpr float kOutTap[2][7] { { 266.0f, 2974.0f, 1913.0f, 1996.0f, 1990.0f, 187.0f, 1066.0f },
                                 { 353.0f, 3627.0f, 1228.0f, 2673.0f, 2111.0f, 335.0f, 121.0f } };
 
+/** The ring each output tap of kOutTap reads, as process names them: per side, the half and
+    which ring of it (0 first delay, 1 second allpass, 2 second delay). */
+struct TapRing
+{
+    int half, ring;
+};
+constexpr TapRing kOutRing[2][7] { { { 1, 0 }, { 1, 0 }, { 1, 1 }, { 1, 2 }, { 0, 0 }, { 0, 1 }, { 0, 2 } },
+                                   { { 0, 0 }, { 0, 0 }, { 0, 1 }, { 0, 2 }, { 1, 0 }, { 1, 1 }, { 1, 2 } } };
+
+const Ring& outputRing (const Plate& plate, int side, int k)
+{
+    const TapRing t = kOutRing[side][k];
+    if (t.ring == 1)
+        return plate.tankAp[t.half][1];
+    return plate.tankDelay[t.half][t.ring / 2];
+}
+
+/** The cubic read of Ring::read for four lanes whose samples are already in place (x2, x1, x0
+    and the newer neighbour xn of each lane): the same operations in the same order. */
+inline __m128 cubic (__m128 x2, __m128 x1, __m128 x0, __m128 xn, __m128 t)
+{
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xn));
+    const __m128 d = _mm_sub_ps (x0, x1);
+    const __m128 e = _mm_add_ps (d, c1);
+    const __m128 c3 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, x0)), d), e);
+    __m128 y = _mm_sub_ps (_mm_mul_ps (c3, t), _mm_add_ps (e, c3));
+    y = _mm_add_ps (_mm_mul_ps (y, t), c1);
+    return _mm_add_ps (_mm_mul_ps (y, t), x0);
+}
+
+/** Ring::neighbours (whole, newer) as it would read with the write position at w. */
+inline __m128 neighboursAt (const Ring& r, int32_t w, int32_t whole, int32_t newer)
+{
+    const int32_t m = r.mask;
+    const float* b = r.buffer.data();
+    const int32_t oldest = (w - whole - 2) & m;
+    if (newer == whole - 1 && oldest <= m - 3)
+        return _mm_loadu_ps (b + oldest);
+    return _mm_setr_ps (b[oldest], b[(w - whole - 1) & m], b[(w - whole) & m], b[(w - newer) & m]);
+}
+
+/** Writes lanes 0 .. count - 1 of v (count 1 .. 4) to ring slots w, w + 1, ... */
+inline void storeLanes (Ring& r, int32_t w, __m128 v, int count)
+{
+    const int32_t m = r.mask;
+    float* b = r.buffer.data();
+    if (count == 4 && w <= m - 3)
+    {
+        _mm_storeu_ps (b + w, v);
+        return;
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, v);
+    for (int k = 0; k < count; ++k)
+        b[(w + k) & m] = lanes[k];
+}
+
+/** count pushes of v[0], v[1], ... (count at most the ring's length). */
+inline void pushRun (Ring& r, const float* v, int count)
+{
+    const int32_t w = r.writeIndex;
+    const int first = std::min (count, r.mask + 1 - w);
+    std::copy (v, v + first, r.buffer.data() + w);
+    std::copy (v + first, v + count, r.buffer.data());
+    r.writeIndex = (w + count) & r.mask;
+}
+
+/** The ring slots s, s + 1, ... (wrapping) as one array long enough for count values rounded up
+    to whole groups of four: the ring itself where they lie in order, else a copy in scratch. */
+inline const float* slots (const Ring& r, int32_t s, int count, float* scratch)
+{
+    const int padded = (count + 3) & ~3;
+    if (s + padded <= r.mask + 1)
+        return r.buffer.data() + s;
+    for (int k = 0; k < padded; ++k)
+        scratch[k] = r.buffer[(size_t) ((s + k) & r.mask)];
+    return scratch;
+}
+
+/** A Schroeder allpass over a run of samples, four at a time: x[k] (count values, padded with
+    anything to whole groups of four) becomes the allpass's output, each inner value v pushed
+    into the ring, exactly as count calls of read, push and y - g v would do. The read must
+    lie at least four samples back (newer >= 4), so that no group reads what it writes. */
+inline void allpassRun (Ring& r, int32_t whole, int32_t newer, float fraction, float g, float* x, int count)
+{
+    const __m128 gain = _mm_set1_ps (g);
+    const __m128 t = _mm_set1_ps (fraction);
+    const int32_t m = r.mask;
+    const float* b = r.buffer.data();
+    const int32_t w0 = r.writeIndex;
+    int k = 0;
+
+    // The leading whole groups whose reads and writes all lie before the ring's end, without
+    // the checks of the general loop below.
+    if (newer == whole - 1)
+    {
+        const int32_t oldest = (w0 - whole - 2) & m;
+        const int end = std::min ({ count, m - 2 - oldest, m + 1 - w0 }) & ~3;
+        const float* from = b + oldest;
+        float* to = r.buffer.data() + w0;
+        for (; k < end; k += 4)
+        {
+            const __m128 y = cubic (_mm_loadu_ps (from + k), _mm_loadu_ps (from + k + 1), _mm_loadu_ps (from + k + 2),
+                                    _mm_loadu_ps (from + k + 3), t);
+            const __m128 v = _mm_add_ps (_mm_load_ps (x + k), _mm_mul_ps (gain, y));
+            _mm_store_ps (x + k, _mm_sub_ps (y, _mm_mul_ps (gain, v)));
+            _mm_storeu_ps (to + k, v);
+        }
+    }
+
+    for (; k < count; k += 4)
+    {
+        const int32_t w = (w0 + k) & m;
+        const int32_t oldest = (w - whole - 2) & m;
+        __m128 x2, x1, x0, xn;
+        if (newer == whole - 1 && oldest <= m - 6)
+        {
+            // Lane j of the four samples reads one slot later than lane j - 1: the four
+            // neighbours of all four lanes are four overlapping runs of the ring.
+            x2 = _mm_loadu_ps (b + oldest);
+            x1 = _mm_loadu_ps (b + oldest + 1);
+            x0 = _mm_loadu_ps (b + oldest + 2);
+            xn = _mm_loadu_ps (b + oldest + 3);
+        }
+        else
+        {
+            __m128 n0 = neighboursAt (r, w, whole, newer);
+            __m128 n1 = neighboursAt (r, w + 1, whole, newer);
+            __m128 n2 = neighboursAt (r, w + 2, whole, newer);
+            __m128 n3 = neighboursAt (r, w + 3, whole, newer);
+            _MM_TRANSPOSE4_PS (n0, n1, n2, n3);
+            x2 = n0;
+            x1 = n1;
+            x0 = n2;
+            xn = n3;
+        }
+        const __m128 y = cubic (x2, x1, x0, xn, t);
+        const __m128 v = _mm_add_ps (_mm_load_ps (x + k), _mm_mul_ps (gain, y));
+        _mm_store_ps (x + k, _mm_sub_ps (y, _mm_mul_ps (gain, v)));
+        storeLanes (r, w, v, std::min (count - k, 4));
+    }
+    r.writeIndex = (w0 + count) & m;
+}
+
 } // namespace
 
 void Plate::prepare (double sampleRate)
@@ -271,5 +416,287 @@ void Plate::process (float inL, float inR, float& outL, float& outR)
                    - la.tap (oL[5]) - l2.tap (oL[6]));
     outR = 0.6f * (l1.tap (oR[0]) + l1.tap (oR[1]) - la.tap (oR[2]) + l2.tap (oR[3]) - r1.tap (oR[4])
                    - ra.tap (oR[5]) - r2.tap (oR[6]));
+}
+
+int Plate::blockLimit (float sc) const
+{
+    const auto tap = [sc] (float length) { return std::max ((int) (length * sc), 1); };
+    const auto newer = [sc] (const Ring& r, float length) {
+        const float p = std::min (std::max (length * sc, 1.0f), (float) (r.mask - 3));
+        return std::max ((int32_t) p, (int32_t) 2) - 1;
+    };
+
+    // The diffusers and the second allpasses of the tank run four samples at a time, which is
+    // exact only where each reads at least four samples back.
+    for (int j = 0; j < 4; ++j)
+        if (newer (inputAp[j], kInputLength[j]) < 4)
+            return 1;
+    for (int h = 0; h < 2; ++h)
+        if (newer (tankAp[h][1], kHalf[h].ap2) < 4)
+            return 1;
+
+    int limit = kMaxBlock;
+
+    // A block reads every modulated position before it pushes into that ring: the shortest
+    // read must reach back past the block. The sine lies in [-1, 1], so the position is never
+    // shorter than the unmodulated length plus two (plus twice the excursion, were it negative);
+    // one sample less is counted for the roundings of the sum.
+    for (int h = 0; h < 2; ++h)
+    {
+        const float lowest = kHalf[h].ap * sc + 2.0f * std::min (excursion, 0.0f) + 1.0f;
+        if (! (lowest >= 1.0f))
+            return 1;
+        const int32_t reach = (int32_t) std::min (lowest, (float) (tankAp[h][0].mask - 3)) - 1;
+        limit = std::min (limit, (int) reach);
+    }
+
+    // Read before the block's pushes, so from before the block: the first delays' taps and the
+    // cross-feeds (each tap reads what was pushed tap - 1 samples before; the left half takes the
+    // right half's output of the sample before, one more).
+    limit = std::min (limit, tap (kHalf[1].delay2));
+    limit = std::min (limit, tap (kHalf[0].delay2) - 1);
+    limit = std::min (limit, tap (kHalf[0].delay) - 1);
+    limit = std::min (limit, tap (kHalf[1].delay) - 1);
+
+    // Those taps must reach no further back than the ring holds.
+    for (int h = 0; h < 2; ++h)
+        for (int j = 0; j < 2; ++j)
+            if (tap (j == 0 ? kHalf[h].delay : kHalf[h].delay2) > tankDelay[h][j].mask + 1)
+                return 1;
+
+    // The output taps are read after all of the block's pushes into their rings: what the first
+    // sample of the block reads must not have been overwritten by the last one.
+    const auto keep = [&limit, &tap] (const Ring& r, float length) {
+        limit = std::min (limit, r.mask + 2 - tap (length));
+    };
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < 7; ++k)
+            keep (outputRing (*this, side, k), kOutTap[side][k]);
+
+    return std::max (limit, 1);
+}
+
+int Plate::maxBlock() const
+{
+    // While the size glides, processBlock runs process sample by sample, exact for any length.
+    if (scale + (targetScale - scale) * 0.0008f != scale)
+        return kMaxBlock;
+    return blockLimit (scale);
+}
+
+void Plate::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    blockStart.scale = scale;
+    blockStart.lfoPhase[0] = lfoPhase[0];
+    blockStart.lfoPhase[1] = lfoPhase[1];
+    blockStart.length = numSamples;
+
+    // Stage by stage only where the size stands still: then every tap stays where it is for the
+    // whole block.
+    const bool still = scale + (targetScale - scale) * 0.0008f == scale;
+    if (still && numSamples >= 2 && numSamples <= blockLimit (scale))
+    {
+        processStages (inL, inR, outL, outR, numSamples);
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+        Plate::process (inL[i], inR[i], outL[i], outR[i]);
+}
+
+void Plate::resetAfter (int k)
+{
+    // Back to the clocks the block started from, then on by k + 1 samples of a cleared plate.
+    for (Ring& r : inputAp)
+        r.skip (-blockStart.length);
+    for (int h = 0; h < 2; ++h)
+        for (int j = 0; j < 2; ++j)
+        {
+            tankAp[h][j].skip (-blockStart.length);
+            tankDelay[h][j].skip (-blockStart.length);
+        }
+    scale = blockStart.scale;
+    lfoPhase[0] = blockStart.lfoPhase[0];
+    lfoPhase[1] = blockStart.lfoPhase[1];
+    Plate::reset();
+    Plate::idle (k + 1);
+}
+
+void Plate::processStages (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    const int n = numSamples;
+    const int padded = (n + 3) & ~3;
+    if (scale != placedScale)
+        placeTaps();
+    const float sc = scale;
+
+    // Everything the block takes from before it: the cross-feeds and the first delays' taps lie
+    // in the rings already (see blockLimit).
+    alignas (16) float scratch[2][kMaxBlock];
+    alignas (16) float feed[2][kMaxBlock];
+    alignas (16) float b[2][kMaxBlock];
+    {
+        const Ring& right2 = tankDelay[1][1];
+        feed[0][0] = tankOut[1];
+        const float* before = slots (right2, (right2.writeIndex + 1 - delayTap[1][1]) & right2.mask, n - 1, scratch[0]);
+        std::copy (before, before + (n - 1), feed[0] + 1);
+        const Ring& left2 = tankDelay[0][1];
+        const float* same = slots (left2, (left2.writeIndex + 1 - delayTap[0][1]) & left2.mask, n, scratch[1]);
+        std::copy (same, same + n, feed[1]);
+        std::fill (feed[0] + n, feed[0] + padded, 0.0f);
+        std::fill (feed[1] + n, feed[1] + padded, 0.0f);
+        for (int h = 0; h < 2; ++h)
+        {
+            const Ring& d = tankDelay[h][0];
+            const float* tapped = slots (d, (d.writeIndex + 1 - delayTap[h][0]) & d.mask, n, scratch[h]);
+            std::copy (tapped, tapped + padded, b[h]);
+        }
+    }
+
+    // The one-sample recursions: the input's bandwidth low-pass, both damping low-passes and the
+    // modulation phases (in double). Independent of each other, they share one loop so that
+    // their latencies overlap.
+    alignas (16) float t[kMaxBlock];
+    alignas (16) double phase[2][kMaxBlock];
+    {
+        const bool mute = frozen;
+        const float bw = bandwidth;
+        const float c0 = damping[0].coef;
+        const float c1 = damping[1].coef;
+        const float g = decayGain;
+        const double step0 = (double) (modRateHz / fs);
+        const double step1 = (double) ((0.83f * modRateHz) / fs);
+        float s = bandwidthState;
+        float s0 = damping[0].state;
+        float s1 = damping[1].state;
+        double p0 = lfoPhase[0];
+        double p1 = lfoPhase[1];
+        for (int k = 0; k < n; ++k)
+        {
+            const float x = mute ? 0.0f : (inL[k] + inR[k]) * 0.5f;
+            s = s + (x - s) * bw;
+            t[k] = s;
+            s0 = s0 + (b[0][k] - s0) * c0;
+            s1 = s1 + (b[1][k] - s1) * c1;
+            b[0][k] = s0 * g;
+            b[1][k] = s1 * g;
+            p0 = p0 + step0;
+            if (p0 >= 1.0)
+                p0 -= 1.0;
+            p1 = p1 + step1;
+            if (p1 >= 1.0)
+                p1 -= 1.0;
+            phase[0][k] = p0;
+            phase[1][k] = p1;
+        }
+        bandwidthState = s;
+        damping[0].state = s0;
+        damping[1].state = s1;
+        lfoPhase[0] = p0;
+        lfoPhase[1] = p1;
+        std::fill (t + n, t + padded, 0.0f);
+    }
+
+    const float gIn[4] { 0.75f * inputDiffusion, 0.75f * inputDiffusion, 0.625f * inputDiffusion,
+                         0.625f * inputDiffusion };
+    for (int j = 0; j < 4; ++j)
+        allpassRun (inputAp[j], inputRead[j].whole, inputRead[j].newer, inputRead[j].fraction, gIn[j], t, n);
+
+    // The sines, four at a time.
+    alignas (16) float lfo[2][kMaxBlock];
+    for (int h = 0; h < 2; ++h)
+    {
+        std::fill (phase[h] + n, phase[h] + padded, 0.0);
+        maths::sinCycles (phase[h], lfo[h], padded);
+    }
+
+    // Each half's modulated allpass and first delay: all reads of the block come before its
+    // pushes.
+    const __m128 decay = _mm_set1_ps (decayGain);
+    const __m128 g1 = _mm_set1_ps (-0.7f);
+    const __m128 exc = _mm_set1_ps (excursion);
+    const __m128 two = _mm_set1_ps (2.0f);
+    for (int h = 0; h < 2; ++h)
+    {
+        Ring& ap = tankAp[h][0];
+        const __m128 length = _mm_set1_ps (kHalf[h].ap * sc);
+        const __m128 limit = _mm_set1_ps ((float) (ap.mask - 3));
+        const int32_t w0 = ap.writeIndex;
+        const __m128i lane = _mm_setr_epi32 (0, 1, 2, 3);
+        const __m128i mask = _mm_set1_epi32 (ap.mask);
+        const __m128i lastRun = _mm_set1_epi32 (ap.mask - 3);
+        alignas (16) float v[kMaxBlock];
+        alignas (16) float out[kMaxBlock];
+        for (int k = 0; k < padded; k += 4)
+        {
+            const __m128 p = _mm_add_ps (_mm_add_ps (_mm_add_ps (length, _mm_mul_ps (_mm_load_ps (lfo[h] + k), exc)), exc), two);
+            alignas (16) int32_t whole[4];
+            const __m128 fraction = splitPositions (p, limit, whole);
+            const __m128i wholes = _mm_load_si128 (reinterpret_cast<const __m128i*> (whole));
+            const __m128i oldest = _mm_and_si128 (_mm_sub_epi32 (_mm_add_epi32 (_mm_set1_epi32 (w0 + k), lane),
+                                                                 _mm_add_epi32 (wholes, _mm_set1_epi32 (2))),
+                                                  mask);
+            // Where no lane's four samples wrap, each lane's are one load.
+            const __m128i split = _mm_or_si128 (_mm_cmplt_epi32 (wholes, _mm_set1_epi32 (2)), _mm_cmpgt_epi32 (oldest, lastRun));
+            __m128 r[4];
+            if (_mm_movemask_epi8 (split) == 0)
+            {
+                alignas (16) int32_t at[4];
+                _mm_store_si128 (reinterpret_cast<__m128i*> (at), oldest);
+                for (int j = 0; j < 4; ++j)
+                    r[j] = _mm_loadu_ps (ap.buffer.data() + at[j]);
+            }
+            else
+                for (int j = 0; j < 4; ++j)
+                    r[j] = neighboursAt (ap, w0 + k + j, whole[j], std::max (whole[j], (int32_t) 2) - 1);
+            const __m128 y = cubicLanes (r, fraction);
+            const __m128 in = _mm_add_ps (_mm_load_ps (t + k), _mm_mul_ps (decay, _mm_load_ps (feed[h] + k)));
+            const __m128 va = _mm_add_ps (in, _mm_mul_ps (g1, y));
+            _mm_store_ps (v + k, va);
+            _mm_store_ps (out + k, _mm_sub_ps (y, _mm_mul_ps (g1, va)));
+        }
+        pushRun (ap, v, n);
+        pushRun (tankDelay[h][0], out, n);
+    }
+
+    // Each half's second allpass and second delay.
+    for (int h = 0; h < 2; ++h)
+    {
+        allpassRun (tankAp[h][1], tankRead[h].whole, tankRead[h].newer, tankRead[h].fraction, 0.5f, b[h], n);
+        pushRun (tankDelay[h][1], b[h], n);
+        tankOut[h] = tankDelay[h][1].tap (delayTap[h][1]);
+    }
+
+    // The fourteen output taps, four samples at a time.
+    alignas (16) float tapScratch[7][kMaxBlock];
+    float* const outs[2] { outL, outR };
+    for (int side = 0; side < 2; ++side)
+    {
+        const float* run[7];
+        for (int j = 0; j < 7; ++j)
+        {
+            const Ring& r = outputRing (*this, side, j);
+            run[j] = slots (r, (r.writeIndex - n + 1 - outTap[side][j]) & r.mask, n, tapScratch[j]);
+        }
+        const __m128 gain = _mm_set1_ps (0.6f);
+        float* o = outs[side];
+        for (int k = 0; k < padded; k += 4)
+        {
+            __m128 sum = _mm_add_ps (_mm_loadu_ps (run[0] + k), _mm_loadu_ps (run[1] + k));
+            sum = _mm_sub_ps (sum, _mm_loadu_ps (run[2] + k));
+            sum = _mm_add_ps (sum, _mm_loadu_ps (run[3] + k));
+            sum = _mm_sub_ps (sum, _mm_loadu_ps (run[4] + k));
+            sum = _mm_sub_ps (sum, _mm_loadu_ps (run[5] + k));
+            sum = _mm_sub_ps (sum, _mm_loadu_ps (run[6] + k));
+            const __m128 y = _mm_mul_ps (gain, sum);
+            if (k + 4 <= n)
+                _mm_storeu_ps (o + k, y);
+            else
+            {
+                alignas (16) float lanes[4];
+                _mm_store_ps (lanes, y);
+                std::copy (lanes, lanes + (n - k), o + k);
+            }
+        }
+    }
 }
 } // namespace qv

@@ -19,7 +19,15 @@ namespace qv
 
     - prepare: allocates; clears the signal state and starts at the size last set, already
       re-expressed for the new sample rate, so no tap ever reaches past its ring.
-    - reset, set, process, idle: real-time safe. */
+    - reset, set, process, idle, maxBlock, processBlock, resetAfter: real-time safe.
+
+    processBlock computes a block stage by stage (input low-pass, each diffuser, both halves of
+    the tank, the output taps) instead of sample by sample, with exactly the bits of process: the
+    halves feed each other only through delays thousands of samples long, so a block shorter than
+    every feedback path (maxBlock) needs nothing it has not computed itself or earlier. maxBlock
+    is kMaxBlock at every size from 22050 Hz up (the shortest path, the modulated allpass at
+    size 0, is about 300 samples there); only far lower rates shorten it. While the size glides,
+    processBlock runs process sample by sample. */
 class Plate : public Algorithm
 {
 public:
@@ -28,6 +36,12 @@ public:
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;
+    int maxBlock() const override;
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+    void resetAfter (int k) override;
+
+    /** The longest block processBlock takes at any size. */
+    static constexpr int kMaxBlock = 128;
 
     Ring inputAp[4];
     Ring tankAp[2][2];    ///< per half: modulated allpass, second allpass
@@ -63,10 +77,27 @@ private:
         reads) for the current scale. */
     void placeTaps();
 
+    /** The longest block that can be computed stage by stage at size factor sc with the rings
+        and excursion as they are; 1 where none can. */
+    int blockLimit (float sc) const;
+
+    /** The block path of processBlock, for a size that no longer glides and a block of 2 ..
+        blockLimit (scale) samples. */
+    void processStages (const float* inL, const float* inR, float* outL, float* outR, int numSamples);
+
+    /** The clocks as the last processBlock call found them, for resetAfter. */
+    struct BlockStart
+    {
+        float scale = 0.0f;
+        double lfoPhase[2] { 0.0, 0.0 };
+        int length = 0;
+    };
+
     ReadPoint inputRead[4];
     ReadPoint tankRead[2];    ///< the second allpass of each half
     int32_t delayTap[2][2] {}; ///< per half: the taps of the first and second delay
     int32_t outTap[2][7] {};   ///< the output taps of the left and right side
     float placedScale = -1.0f; ///< the scale the positions above were placed for
+    BlockStart blockStart;
 };
 } // namespace qv

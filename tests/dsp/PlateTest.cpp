@@ -356,4 +356,238 @@ INSTANTIATE_TEST_SUITE_P (Rows, PlateAsWritten,
                           [] (const ::testing::TestParamInfo<WrittenCase>& info) {
                               return probe::typeName (info.param.type) + "_" + std::to_string ((int) info.param.fs);
                           });
+
+// Everything two plates must share to sound the same from here on: signal state and clocks.
+void expectSameState (const qv::Plate& a, const qv::Plate& b, const std::string& when)
+{
+    const auto sameRing = [&when] (const qv::Ring& x, const qv::Ring& y, const char* name) {
+        EXPECT_EQ (x.writeIndex, y.writeIndex) << when << ", " << name;
+        EXPECT_TRUE (x.buffer == y.buffer) << when << ", " << name;
+    };
+    for (int j = 0; j < 4; ++j)
+        sameRing (a.inputAp[j], b.inputAp[j], "input diffuser");
+    for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < 2; ++k)
+        {
+            sameRing (a.tankAp[h][k], b.tankAp[h][k], "tank allpass");
+            sameRing (a.tankDelay[h][k], b.tankDelay[h][k], "tank delay");
+        }
+    for (int h = 0; h < 2; ++h)
+    {
+        EXPECT_EQ (a.damping[h].state, b.damping[h].state) << when;
+        EXPECT_EQ (a.tankOut[h], b.tankOut[h]) << when;
+        EXPECT_EQ (a.lfoPhase[h], b.lfoPhase[h]) << when;
+    }
+    EXPECT_EQ (a.bandwidthState, b.bandwidthState) << when;
+    EXPECT_EQ (a.scale, b.scale) << when;
+}
+
+struct BlockCase
+{
+    double fs;
+    float size;
+};
+
+class PlateBlocks : public ::testing::TestWithParam<BlockCase>
+{
+};
+
+std::string blockCaseName (const ::testing::TestParamInfo<BlockCase>& info)
+{
+    return std::to_string ((int) info.param.fs) + "_size" + std::to_string ((int) (info.param.size * 10.0f));
+}
+
+// processBlock gives the bits of process, sample for sample, whatever the block lengths: at a
+// steady size (where the block length is longest), shallow and deep modulation, freeze, through
+// the size glide after a new size, noise and silence, running on for seconds so that the state
+// stays in step too.
+TEST_P (PlateBlocks, BitForBitWithProcess)
+{
+    const BlockCase c = GetParam();
+    qv::AlgoParams p = probe::paramsForType (kVocalPlate);
+    p.size = c.size;
+    p.modDepth = 0.0f;
+    auto perSample = probe::settled<qv::Plate> (p, c.fs);
+    auto blocks = probe::settled<qv::Plate> (p, c.fs);
+
+    // Seconds: noise from 0; freeze and deep modulation from 1; another size from 1.5 (a glide);
+    // silence from 2.5; the first size again, with moderate modulation, and noise from 3.5 to 5.
+    const int half = (int) (c.fs / 2.0);
+    const int total = 10 * half;
+    probe::Noise noise;
+    std::vector<float> inL ((size_t) total), inR ((size_t) total);
+    for (int i = 0; i < total; ++i)
+    {
+        const bool quiet = i >= 5 * half && i < 7 * half;
+        inL[(size_t) i] = quiet ? 0.0f : noise.next();
+        inR[(size_t) i] = quiet ? 0.0f : noise.next();
+    }
+    const auto changesAt = [half] (int i) { return i == 2 * half || i == 3 * half || i == 7 * half; };
+    const auto change = [&] (int i) {
+        if (i == 2 * half)
+        {
+            p.modDepth = 1.0f;
+            p.freeze = true;
+        }
+        else if (i == 3 * half)
+        {
+            p.freeze = false;
+            p.size = 1.0f - c.size * 0.7f;
+        }
+        else if (i == 7 * half)
+        {
+            p.modDepth = 0.4f;
+            p.size = c.size;
+        }
+        perSample->set (p);
+        blocks->set (p);
+    };
+
+    const int lengths[] { 1, 3, 4, 5, 64, qv::Plate::kMaxBlock };
+    int whichLength = 0;
+    int stagedSamples = 0;
+    std::vector<float> l ((size_t) qv::Plate::kMaxBlock), r ((size_t) qv::Plate::kMaxBlock);
+    for (int i = 0; i < total;)
+    {
+        if (changesAt (i))
+            change (i);
+        int n = std::min ({ lengths[whichLength], blocks->maxBlock(), total - i });
+        whichLength = (whichLength + 1) % 6;
+        // No block runs across a change of setting.
+        for (int j = i + 1; j < i + n; ++j)
+            if (changesAt (j))
+                n = j - i;
+        const float lengthBefore = blocks->scale;
+        const bool still = lengthBefore + (blocks->targetScale - lengthBefore) * 0.0008f == lengthBefore;
+        if (still && n >= 2)
+            stagedSamples += n;
+
+        blocks->processBlock (inL.data() + i, inR.data() + i, l.data(), r.data(), n);
+        for (int k = 0; k < n; ++k, ++i)
+        {
+            float wl = 0.0f, wr = 0.0f;
+            perSample->process (inL[(size_t) i], inR[(size_t) i], wl, wr);
+            ASSERT_EQ (l[(size_t) k], wl) << "sample " << i << " in a block of " << n;
+            ASSERT_EQ (r[(size_t) k], wr) << "sample " << i << " in a block of " << n;
+        }
+    }
+    expectSameState (*perSample, *blocks, "after " + std::to_string (total) + " samples");
+    EXPECT_GT (stagedSamples, total / 5) << "blocks of two or more at a steady size run stage by stage";
+}
+
+std::vector<BlockCase> blockCases()
+{
+    // Every rate at every size, and one rate low enough to shorten the longest block.
+    std::vector<BlockCase> cases { { 8000.0, 0.0f } };
+    for (double fs : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+        for (float size : { 0.0f, 0.5f, 1.0f })
+            cases.push_back ({ fs, size });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndSizes, PlateBlocks, ::testing::ValuesIn (blockCases()),
+                          blockCaseName);
+
+// The longest block reaches the full length at every rate the product runs at, whatever the
+// size and modulation, so no setting falls back to shorter blocks; at 8 kHz the shortest
+// modulated read (its newer neighbour 672 x scale + 1 samples back) keeps it shorter.
+TEST (Plate, LongestBlockAtEveryRateAndSize)
+{
+    for (double fs : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+        for (float size : { 0.0f, 0.5f, 1.0f })
+            for (float depth : { 0.0f, 1.0f })
+            {
+                qv::AlgoParams p = probe::paramsForType (kStudioPlate);
+                p.size = size;
+                p.modDepth = depth;
+                auto plate = probe::settled<qv::Plate> (p, fs);
+                EXPECT_EQ (plate->maxBlock(), qv::Plate::kMaxBlock) << fs << " Hz, size " << size << ", depth " << depth;
+            }
+
+    qv::AlgoParams p = probe::paramsForType (kStudioPlate);
+    p.size = 0.0f;
+    auto plate = probe::settled<qv::Plate> (p, 8000.0);
+    EXPECT_GT (plate->maxBlock(), 64);
+    EXPECT_LT (plate->maxBlock(), qv::Plate::kMaxBlock);
+    EXPECT_LE (plate->maxBlock(), (int) (672.0f * plate->scale) + 1) << "the shortest modulated read";
+}
+
+struct ResetCase
+{
+    int length;
+    int k;
+    bool gliding;
+};
+
+class PlateResetAfter : public ::testing::TestWithParam<ResetCase>
+{
+};
+
+// A block followed by resetAfter (k) leaves the plate as k + 1 samples and a reset would, and it
+// then goes on exactly as that plate.
+TEST_P (PlateResetAfter, AsResetAfterThatSample)
+{
+    const ResetCase c = GetParam();
+    const double fs = 48000.0;
+    qv::AlgoParams p = probe::paramsForType (kStudioPlate);
+    p.modDepth = 1.0f;
+    auto perSample = probe::settled<qv::Plate> (p, fs);
+    auto blocks = probe::settled<qv::Plate> (p, fs);
+
+    probe::Noise noise;
+    std::vector<float> inL ((size_t) fs), inR ((size_t) fs);
+    for (size_t i = 0; i < inL.size(); ++i)
+    {
+        inL[i] = noise.next();
+        inR[i] = noise.next();
+    }
+    float wl = 0.0f, wr = 0.0f;
+    std::vector<float> l ((size_t) qv::Plate::kMaxBlock), r ((size_t) qv::Plate::kMaxBlock);
+    // Half a second of noise fills the tank; a new size then starts a glide.
+    size_t at = 0;
+    for (; at < inL.size() / 2; ++at)
+    {
+        perSample->process (inL[at], inR[at], wl, wr);
+        blocks->process (inL[at], inR[at], wl, wr);
+    }
+    if (c.gliding)
+    {
+        p.size = 0.9f;
+        perSample->set (p);
+        blocks->set (p);
+    }
+
+    ASSERT_LE (c.length, blocks->maxBlock());
+    blocks->processBlock (inL.data() + at, inR.data() + at, l.data(), r.data(), c.length);
+    blocks->resetAfter (c.k);
+    for (int i = 0; i <= c.k; ++i)
+        perSample->process (inL[at + (size_t) i], inR[at + (size_t) i], wl, wr);
+    perSample->reset();
+    at += (size_t) c.k + 1;
+    expectSameState (*perSample, *blocks, "right after resetAfter");
+
+    while (at + (size_t) qv::Plate::kMaxBlock <= inL.size())
+    {
+        const int n = blocks->maxBlock();
+        blocks->processBlock (inL.data() + at, inR.data() + at, l.data(), r.data(), n);
+        for (int k = 0; k < n; ++k, ++at)
+        {
+            perSample->process (inL[at], inR[at], wl, wr);
+            ASSERT_EQ (l[(size_t) k], wl) << "sample " << at;
+            ASSERT_EQ (r[(size_t) k], wr) << "sample " << at;
+        }
+    }
+    expectSameState (*perSample, *blocks, "at the end");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, PlateResetAfter,
+    ::testing::Values (ResetCase { qv::Plate::kMaxBlock, 0, false }, ResetCase { qv::Plate::kMaxBlock, 63, false },
+                       ResetCase { qv::Plate::kMaxBlock, qv::Plate::kMaxBlock - 1, false }, ResetCase { 5, 2, false },
+                       ResetCase { qv::Plate::kMaxBlock, 0, true }, ResetCase { qv::Plate::kMaxBlock, 63, true },
+                       ResetCase { qv::Plate::kMaxBlock, qv::Plate::kMaxBlock - 1, true }),
+    [] (const ::testing::TestParamInfo<ResetCase>& info) {
+        return std::to_string (info.param.length) + "_k" + std::to_string (info.param.k)
+               + (info.param.gliding ? "_gliding" : "");
+    });
 } // namespace
