@@ -47,31 +47,6 @@ const Ring& outputRing (const Plate& plate, int side, int k)
     return plate.tankDelay[t.half][t.ring / 2];
 }
 
-/** The cubic read of Ring::read for four lanes whose samples are already in place (x2, x1, x0
-    and the newer neighbour xn of each lane): the same operations in the same order. */
-inline __m128 cubic (__m128 x2, __m128 x1, __m128 x0, __m128 xn, __m128 t)
-{
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (x1, xn));
-    const __m128 d = _mm_sub_ps (x0, x1);
-    const __m128 e = _mm_add_ps (d, c1);
-    const __m128 c3 = _mm_add_ps (_mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (x2, x0)), d), e);
-    __m128 y = _mm_sub_ps (_mm_mul_ps (c3, t), _mm_add_ps (e, c3));
-    y = _mm_add_ps (_mm_mul_ps (y, t), c1);
-    return _mm_add_ps (_mm_mul_ps (y, t), x0);
-}
-
-/** Ring::neighbours (whole, newer) as it would read with the write position at w. */
-inline __m128 neighboursAt (const Ring& r, int32_t w, int32_t whole, int32_t newer)
-{
-    const int32_t m = r.mask;
-    const float* b = r.buffer.data();
-    const int32_t oldest = (w - whole - 2) & m;
-    if (newer == whole - 1 && oldest <= m - 3)
-        return _mm_loadu_ps (b + oldest);
-    return _mm_setr_ps (b[oldest], b[(w - whole - 1) & m], b[(w - whole) & m], b[(w - newer) & m]);
-}
-
 /** Writes lanes 0 .. count - 1 of v (count 1 .. 4) to ring slots w, w + 1, ... */
 inline void storeLanes (Ring& r, int32_t w, __m128 v, int count)
 {
@@ -133,8 +108,8 @@ inline void allpassRun (Ring& r, int32_t whole, int32_t newer, float fraction, f
         float* to = r.buffer.data() + w0;
         for (; k < end; k += 4)
         {
-            const __m128 y = cubic (_mm_loadu_ps (from + k), _mm_loadu_ps (from + k + 1), _mm_loadu_ps (from + k + 2),
-                                    _mm_loadu_ps (from + k + 3), t);
+            const __m128 y = Ring::cubicCombine (_mm_loadu_ps (from + k), _mm_loadu_ps (from + k + 1),
+                                                 _mm_loadu_ps (from + k + 2), _mm_loadu_ps (from + k + 3), t);
             const __m128 v = _mm_add_ps (_mm_load_ps (x + k), _mm_mul_ps (gain, y));
             _mm_store_ps (x + k, _mm_sub_ps (y, _mm_mul_ps (gain, v)));
             _mm_storeu_ps (to + k, v);
@@ -157,17 +132,17 @@ inline void allpassRun (Ring& r, int32_t whole, int32_t newer, float fraction, f
         }
         else
         {
-            __m128 n0 = neighboursAt (r, w, whole, newer);
-            __m128 n1 = neighboursAt (r, w + 1, whole, newer);
-            __m128 n2 = neighboursAt (r, w + 2, whole, newer);
-            __m128 n3 = neighboursAt (r, w + 3, whole, newer);
+            __m128 n0 = r.neighboursAt (w, whole, newer);
+            __m128 n1 = r.neighboursAt (w + 1, whole, newer);
+            __m128 n2 = r.neighboursAt (w + 2, whole, newer);
+            __m128 n3 = r.neighboursAt (w + 3, whole, newer);
             _MM_TRANSPOSE4_PS (n0, n1, n2, n3);
             x2 = n0;
             x1 = n1;
             x0 = n2;
             xn = n3;
         }
-        const __m128 y = cubic (x2, x1, x0, xn, t);
+        const __m128 y = Ring::cubicCombine (x2, x1, x0, xn, t);
         const __m128 v = _mm_add_ps (_mm_load_ps (x + k), _mm_mul_ps (gain, y));
         _mm_store_ps (x + k, _mm_sub_ps (y, _mm_mul_ps (gain, v)));
         storeLanes (r, w, v, std::min (count - k, 4));
@@ -647,7 +622,7 @@ void Plate::processStages (const float* inL, const float* inR, float* outL, floa
             }
             else
                 for (int j = 0; j < 4; ++j)
-                    r[j] = neighboursAt (ap, w0 + k + j, whole[j], std::max (whole[j], (int32_t) 2) - 1);
+                    r[j] = ap.neighboursAt (w0 + k + j, whole[j], std::max (whole[j], (int32_t) 2) - 1);
             const __m128 y = cubicLanes (r, fraction);
             const __m128 in = _mm_add_ps (_mm_load_ps (t + k), _mm_mul_ps (decay, _mm_load_ps (feed[h] + k)));
             const __m128 va = _mm_add_ps (in, _mm_mul_ps (g1, y));

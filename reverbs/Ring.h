@@ -129,9 +129,12 @@ public:
 
     /** As neighbours (i) for a read whose newer neighbour lies at integer position newer (a
         caller that has worked out max (i, 2) - 1 already). */
-    __m128 neighbours (int32_t whole, int32_t newer) const
+    __m128 neighbours (int32_t whole, int32_t newer) const { return neighboursAt (writeIndex, whole, newer); }
+
+    /** As neighbours (whole, newer) with the write position at w instead of writeIndex: for a
+        block path that reads where the write position stood, or will stand, at each sample. */
+    __m128 neighboursAt (int32_t w, int32_t whole, int32_t newer) const
     {
-        const int32_t w = writeIndex;
         const int32_t m = mask;
         const float* b = buffer.data();
         const int32_t oldest = (w - whole - 2) & m;

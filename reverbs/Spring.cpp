@@ -339,13 +339,8 @@ void Spring::runBlock (const float* inL, const float* inR, float* outL, float* o
         for (int lane = 0; lane < 4; ++lane)
         {
             const Ring& line = lines[lane & 1];
-            const int32_t m = line.mask;
             const int32_t written = line.writeIndex + j + (lane >> 1) + 1;
-            const int32_t oldest = (written - whole[lane] - 2) & m;
-            const float* b = line.buffer.data();
-            r[lane] = oldest <= m - 3 ? _mm_loadu_ps (b + oldest)
-                                      : _mm_setr_ps (b[oldest], b[(oldest + 1) & m], b[(oldest + 2) & m],
-                                                     b[(oldest + 3) & m]);
+            r[lane] = line.neighboursAt (written, whole[lane], std::max (whole[lane], (int32_t) 2) - 1);
         }
         // The upper pair of the last step may be the read after sample n - 1, which lands in
         // fed beyond the block and is not used.
