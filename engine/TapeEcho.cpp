@@ -428,11 +428,11 @@ void TapeEcho::runWithoutHeads (const Controls& c, const float* mono, int m, flo
     // The preamp over the chunk, its saturation only where some sample reaches it.
     alignas (16) float x[kChunk], feed[kChunk], records[kChunk];
     const float input = cur.input;
-    bool hot = false;
+    int hot = 0;
     for (int k = 0; k < m; ++k)
     {
         x[k] = mono[k] * input;
-        hot = hot | (std::abs (x[k]) >= 0.6f);
+        hot |= std::abs (x[k]) >= 0.6f ? 1 : 0;
     }
     if (hot)
         for (int k = 0; k < m; ++k)
