@@ -6,7 +6,9 @@
 #include "reverbs/Maths.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -163,25 +165,35 @@ void TarnwellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         const int count = juce::jmin (chunk, n - start);
 
         // Raw pointers, so that the compiler need not reload the buffer's channels after each
-        // store; the sums keep their order.
+        // store. Channel by channel, so that each loop vectorises: every sample still sums its
+        // channels in order, from 0.
         const float* const* in = buffer.getArrayOfReadPointers();
         float* const mono = monoBuffer.data();
-        for (int i = 0; i < count; ++i)
+        std::fill (mono, mono + count, 0.0f);
+        for (int ch = 0; ch < numIn; ++ch)
         {
-            float sum = 0.0f;
-            for (int ch = 0; ch < numIn; ++ch)
-                sum += finiteOrSilence (in[ch][start + i]);
-            mono[i] = numIn > 0 ? sum / static_cast<float> (numIn) : 0.0f;
+            const float* const inCh = in[ch] + start;
+            for (int i = 0; i < count; ++i)
+                mono[i] = mono[i] + finiteOrSilence (inCh[i]);
+        }
+        if (numIn > 0)
+        {
+            const float channels = static_cast<float> (numIn);
+            for (int i = 0; i < count; ++i)
+                mono[i] = mono[i] / channels;
         }
 
-        tape.process (monoBuffer.data(), outL.data(), outR.data(), count);
+        tape.process (mono, outL.data(), outR.data(), count);
 
+        float meter = meterState, peak = peakState;
         for (int i = 0; i < count; ++i)
         {
-            const float v = std::abs (monoBuffer[(size_t) i] * s.input);
-            meterState += (v - meterState) * meterCoef;
-            peakState = peakState < v ? v : peakState * 0.99995f;
+            const float v = std::abs (mono[i] * s.input);
+            meter += (v - meter) * meterCoef;
+            peak = peak < v ? v : peak * 0.99995f;
         }
+        meterState = meter;
+        peakState = peak;
 
         if (numOut <= 0 || count <= 0)
         {
@@ -190,11 +202,51 @@ void TarnwellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             continue;
         }
 
+        float* const* io = buffer.getArrayOfWritePointers();
+        float* const wetL = outL.data();
+        float* const wetR = outR.data();
+
+        // Once a step leaves the power gain as it is (on or off, not fading), every step of this
+        // block does, and the channels can be mixed one after another.
+        const float nextGain = powerGain + juce::jlimit (-step, step, target - powerGain);
+        if (std::bit_cast<std::uint32_t> (nextGain) == std::bit_cast<std::uint32_t> (powerGain))
+        {
+            // The soft ceiling, computed only in a block where some sample reaches it.
+            int loud = 0;
+            for (int i = 0; i < count; ++i)
+                loud |= ((std::abs (wetL[i]) <= 0.89f) & (std::abs (wetR[i]) <= 0.89f)) ? 0 : 1;
+            if (loud != 0)
+                for (int i = 0; i < count; ++i)
+                {
+                    wetL[i] = outputClip (wetL[i]);
+                    wetR[i] = outputClip (wetR[i]);
+                }
+
+            const float g = powerGain;
+            const float rest = 1.0f - g;
+            float* const out0 = io[0] + start;
+            if (numOut == 1)
+            {
+                for (int i = 0; i < count; ++i)
+                    out0[i] = g * (wetL[i] + wetR[i]) * 0.5f + rest * finiteOrSilence (out0[i]);
+                continue;
+            }
+            // From the last channel down: a channel without an input of its own reads the last
+            // input's channel before that is written.
+            for (int ch = numOut - 1; ch >= 1; --ch)
+            {
+                const float* const from = io[ch < numIn ? ch : lastIn] + start;
+                float* const to = io[ch] + start;
+                for (int i = 0; i < count; ++i)
+                    to[i] = g * wetR[i] + rest * finiteOrSilence (from[i]);
+            }
+            for (int i = 0; i < count; ++i)
+                out0[i] = g * wetL[i] + rest * finiteOrSilence (out0[i]);
+            continue;
+        }
+
         // Each sample reads a channel's input before writing that channel, as the host's buffer
         // is both.
-        float* const* io = buffer.getArrayOfWritePointers();
-        const float* const wetL = outL.data();
-        const float* const wetR = outR.data();
         for (int i = 0; i < count; ++i)
         {
             powerGain += juce::jlimit (-step, step, target - powerGain);

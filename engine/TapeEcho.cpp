@@ -4,6 +4,7 @@
 #include "reverbs/Maths.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -15,6 +16,9 @@ constexpr float kTwoPi = 6.2831855f;
 
 // Samples the tape runs before it hands the reverb section their sends.
 constexpr int kChunk = 256;
+
+// Longest cycle of the head filters' states that idleHeadChain looks for.
+constexpr int kLongestCycle = 32;
 
 std::uint32_t lcgStep (std::uint32_t r) { return r * 1664525u + 1013904223u; }
 
@@ -100,6 +104,18 @@ inline float catmullRomRead (const float* loop, int length, int writeIdx, float 
     const float c3 = 0.5f * (p2 - pm1) + 1.5f * (p0 - p1);
     return ((c3 * f + c2) * f + c1) * f + p0;
 }
+
+// Preamp, on the input after its gain: soft above 0.6, the negative half a little lower.
+inline float preamp (float x)
+{
+    const float ax = std::abs (x);
+    if (ax >= 0.6f)
+    {
+        const float y = 0.6f + 0.4f * qv::maths::tanh ((ax - 0.6f) / 0.4f);
+        x = x > 0.0f ? y : -0.97f * y;
+    }
+    return x;
+}
 } // namespace
 
 TapeEcho::TapeEcho()
@@ -167,6 +183,23 @@ float TapeEcho::readHead (const float* loop, int length, int writeIdx, float del
     return catmullRomRead (loop, length, writeIdx, delay);
 }
 
+/** What one process call derives from the settings, shared by its chunks. */
+struct TapeEcho::Controls
+{
+    ModeRow row;
+    float headNorm;
+    float targetSpeed;
+    float glide;
+    float wowDepth;
+    float flutterDepth;
+    float hissLevel;
+    float feedback;
+    float wowInc;
+    float flutterInc;
+    float flutter2Inc;
+    float driftCoef;
+};
+
 void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamples)
 {
     const int L = static_cast<int> (tapeLoop.size());
@@ -177,162 +210,296 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
         return;
     }
 
-    const ModeRow& row = kModes[static_cast<size_t> (std::clamp (cur.mode, 0, kNumModes - 1))];
-    const int count = int (row.head1) + int (row.head2) + int (row.head3);
+    Controls c;
+    c.row = kModes[static_cast<size_t> (std::clamp (cur.mode, 0, kNumModes - 1))];
+    const int count = int (c.row.head1) + int (c.row.head2) + int (c.row.head3);
     const bool anyHead = count > 0;
-    const float headNorm = count >= 2 ? std::pow (static_cast<float> (count), -0.8f) : 1.0f;
-    const float targetSpeed = tapeSpeedFor (cur.rate);
-    const float glide = 1.0f - std::exp (-1.0f / (0.12f * fs));
+    c.headNorm = count >= 2 ? std::pow (static_cast<float> (count), -0.8f) : 1.0f;
+    c.targetSpeed = tapeSpeedFor (cur.rate);
+    c.glide = 1.0f - std::exp (-1.0f / (0.12f * fs));
     const float a = cur.tapeAge;
-    const float wowDepth = 0.0038f * (a * a) + 0.004f * a + 0.0012f;
-    const float flutterDepth = 0.0014f * (a * a) + 0.0014f * a + 0.0004f;
-    const float hissLevel = 0.00016f * (a * a) + 0.0001f * a + 0.00001f;
+    c.wowDepth = 0.0038f * (a * a) + 0.004f * a + 0.0012f;
+    c.flutterDepth = 0.0014f * (a * a) + 0.0014f * a + 0.0004f;
+    c.hissLevel = 0.00016f * (a * a) + 0.0001f * a + 0.00001f;
     const float i = cur.intensity;
-    const float feedback = 1.58f * i + 0.25f * (i * i * i * i);
-    const float revGain = row.reverb ? 2.2f * cur.reverbVol : 0.0f;
+    c.feedback = 1.58f * i + 0.25f * (i * i * i * i);
+    c.wowInc = 0.72f / fs;
+    c.flutterInc = 6.3f / fs;
+    c.flutter2Inc = c.flutterInc * 2.13f;
+    c.driftCoef = 1.0f / (0.9f * fs);
+    const float revGain = c.row.reverb ? 2.2f * cur.reverbVol : 0.0f;
+    const float outGain = cur.output;
 
-    const float wowInc = 0.72f / fs;
-    const float flutterInc = 6.3f / fs;
-    const float flutter2Inc = flutterInc * 2.13f;
-    const float driftCoef = 1.0f / (0.9f * fs);
+    // Each chunk runs the tape up to the record stage, then the reverb section, which feeds
+    // nothing back, takes the chunk's sends in one call, so that a skipped section costs nothing
+    // per sample.
+    for (int start = 0; start < numSamples; start += kChunk)
+    {
+        const int m = std::min (kChunk, numSamples - start);
+        alignas (16) float sends[kChunk], mixes[kChunk], revL[kChunk], revR[kChunk];
+
+        if (anyHead)
+            runWithHeads (c, mono + start, m, mixes, sends);
+        else
+            runWithoutHeads (c, mono + start, m, mixes, sends);
+
+        bank.processBlock (sends, revL, revR, m, c.row.reverb);
+
+        for (int k = 0; k < m; ++k)
+        {
+            outL[start + k] = (revL[k] * revGain + mixes[k]) * outGain;
+            outR[start + k] = (revR[k] * revGain + mixes[k]) * outGain;
+        }
+    }
+}
+
+float TapeEcho::headChain (float y)
+{
+    lp1.process (y);
+    lp2.process (lp1.state);
+    y = lp2.state;
+
+    y = headBump.process (y);
+    y = bassShelf.process (y);
+    y = trebleShelf.process (y);
+
+    dcBlock.process (y);
+    return y - dcBlock.state;
+}
+
+std::array<std::uint32_t, 9> TapeEcho::headChainBits() const
+{
+    std::array<std::uint32_t, 9> bits {};
+    size_t n = 0;
+    for (const float v : { lp1.state, lp2.state, headBump.z1, headBump.z2, bassShelf.z1, bassShelf.z2,
+                           trebleShelf.z1, trebleShelf.z2, dcBlock.state })
+        bits[n++] = std::bit_cast<std::uint32_t> (v);
+    return bits;
+}
+
+void TapeEcho::idleHeadChain (int numSamples)
+{
+    // No head read: the chain hears the empty sum, +0, and its output is not used. Its states
+    // decay until they stop moving: to exactly zero, or, with denormals flushed, to values a
+    // little above the smallest normal number that each update leaves as they are or that repeat
+    // every few samples. Within this call the coefficients and the input stay the same, so once
+    // the states come back to their bits of p steps earlier they repeat with period p, and only
+    // the remaining steps modulo p need computing. Longer cycles and states still moving run on
+    // as ever.
+    int k = 0;
+#if TW_SKIP_SILENCE
+    const auto start = headChainBits();
+    const int probe = std::min (numSamples, kLongestCycle);
+    while (k < probe)
+    {
+        headChain (0.0f);
+        ++k;
+        if (headChainBits() == start)
+        {
+            for (int rest = (numSamples - k) % k; rest > 0; --rest)
+                headChain (0.0f);
+            return;
+        }
+    }
+#endif
+    for (; k < numSamples; ++k)
+        headChain (0.0f);
+}
+
+void TapeEcho::recordStage (float* records, int m)
+{
+    qv::maths::tanh (records, records, m);
+    const int L = static_cast<int> (tapeLoop.size());
+    float* loop = tapeLoop.data();
+    // In runs up to the loop's end, so that each run vectorises.
+    for (int k = 0; k < m;)
+    {
+        const int run = std::min (m - k, L - writeIdx);
+        float* to = loop + writeIdx;
+        for (int j = 0; j < run; ++j)
+            to[j] = (records[k + j] - 0.03998f) * 0.5f;
+        k += run;
+        writeIdx += run;
+        if (writeIdx == L)
+            writeIdx = 0;
+    }
+}
+
+void TapeEcho::runWithHeads (const Controls& c, const float* mono, int m, float* mixes, float* sends)
+{
+    const int L = static_cast<int> (tapeLoop.size());
     const float* loop = tapeLoop.data();
+    const ModeRow& row = c.row;
+    alignas (16) float delays[kChunk], hiss[kChunk], s1[kChunk], s2[kChunk], s3[kChunk], records[kChunk];
 
-    // Each chunk runs in stages: first what does not depend on the signal (tape speed, wow,
+    // The chunk runs in stages: first what does not depend on the signal (tape speed, wow,
     // flutter and drift, the head delays, the hiss), with the sines taken over whole arrays; then
     // the signal sample by sample up to the record stage; then the record stage's tanh over the
     // chunk, written to the tape. The last stage may wait because no head reads a sample recorded
     // in the same chunk while the shortest head delay exceeds the chunk (it is thousands of
-    // samples at any usual rate); otherwise each sample is recorded at once. Last, the reverb
-    // section, which feeds nothing back, takes the chunk's sends in one call, so that a skipped
-    // section costs nothing per sample.
-    for (int start = 0; start < numSamples; start += kChunk)
+    // samples at any usual rate); otherwise each sample is recorded at once.
+    for (int k = 0; k < m; ++k)
     {
-        const int m = std::min (kChunk, numSamples - start);
-        alignas (16) float delays[kChunk], hiss[kChunk], s1[kChunk], s2[kChunk], s3[kChunk];
-        alignas (16) float records[kChunk], sends[kChunk], mixes[kChunk], revL[kChunk], revR[kChunk];
-
-        for (int k = 0; k < m; ++k)
-        {
-            wowPhase += wowInc;
-            if (wowPhase >= 1.0f)
-                wowPhase -= 1.0f;
-            flutterPhase += flutterInc;
-            if (flutterPhase >= 1.0f)
-                flutterPhase -= 1.0f;
-            flutter2Phase += flutter2Inc;
-            if (flutter2Phase >= 1.0f)
-                flutter2Phase -= 1.0f;
-            s1[k] = kTwoPi * wowPhase;
-            s2[k] = kTwoPi * flutterPhase;
-            s3[k] = kTwoPi * flutter2Phase + 1.0f;
-        }
-        // Wow and flutter only move the heads: with none heard their sines are not needed.
-        if (anyHead)
-        {
-            qv::maths::sin (s1, s1, m);
-            qv::maths::sin (s2, s2, m);
-            qv::maths::sin (s3, s3, m);
-        }
-
-        float shortest = static_cast<float> (L);
-        for (int k = 0; k < m; ++k)
-        {
-            speed += (targetSpeed - speed) * glide;
-
-            std::uint32_t r = lcgStep (rng);
-            if (r < 4194304u)
-            {
-                r = lcgStep (r);
-                driftTarget = 0.6f * uniform (r);
-            }
-            drift += (driftTarget - drift) * driftCoef;
-            if (anyHead)
-            {
-                const float mod = 1.0f + (0.4f * drift + s1[k]) * wowDepth + (0.35f * s3[k] + s2[k]) * flutterDepth;
-                delays[k] = ((1.0f / speed) / mod) * fs;
-                // Written so that a NaN delay counts as the shortest.
-                shortest = delays[k] >= shortest ? shortest : delays[k];
-            }
-
-            r = lcgStep (r);
-            rng = r;
-            hiss[k] = hissLevel * uniform (r);
-        }
-        const bool recordLater = ! anyHead || shortest >= static_cast<float> (m + 2);
-
-        int w = writeIdx;
-        for (int k = 0; k < m; ++k)
-        {
-            // Preamp: soft above 0.6, the negative half a little lower.
-            float x = mono[start + k] * cur.input;
-            const float ax = std::abs (x);
-            if (ax >= 0.6f)
-            {
-                const float y = 0.6f + 0.4f * qv::maths::tanh ((ax - 0.6f) / 0.4f);
-                x = x > 0.0f ? y : -0.97f * y;
-            }
-
-            const float D1 = anyHead ? delays[k] : 0.0f;
-            float y = 0.0f;
-            if (row.head1)
-                y += catmullRomRead (loop, L, w, D1);
-            if (row.head2)
-                y += catmullRomRead (loop, L, w, 1.9f * D1);
-            if (row.head3)
-                y += catmullRomRead (loop, L, w, 2.75f * D1);
-            y = y * headNorm;
-
-            lp1.process (y);
-            lp2.process (lp1.state);
-            y = lp2.state;
-
-            y = headBump.process (y);
-            y = bassShelf.process (y);
-            y = trebleShelf.process (y);
-
-            dcBlock.process (y);
-            y = y - dcBlock.state;
-
-            const float e = anyHead ? y : 0.0f;
-
-            float t = (cur.echoSend ? x : 0.0f) + feedback * e;
-            if (cur.cancel)
-                t = 0.0f;
-            fbHp.process (t);
-            t = t - fbHp.state;
-            t = t + hiss[k];
-
-            // The small bias makes the saturation asymmetric; the constant removes its offset at rest.
-            records[k] = 2.0f * t + 0.04f;
-            if (! recordLater)
-                tapeLoop[static_cast<size_t> (w)] = (qv::maths::tanh (records[k]) - 0.03998f) * 0.5f;
-            if (++w == L)
-                w = 0;
-
-            const float echo = cur.cancel ? 0.0f : e;
-            mixes[k] = 1.6f * cur.echoVol * echo + (cur.dry ? x : 0.0f);
-            sends[k] = row.reverb ? 0.8f * echo + x : 0.0f;
-        }
-
-        if (recordLater)
-        {
-            qv::maths::tanh (records, records, m);
-            for (int k = 0; k < m; ++k)
-            {
-                tapeLoop[static_cast<size_t> (writeIdx)] = (records[k] - 0.03998f) * 0.5f;
-                if (++writeIdx == L)
-                    writeIdx = 0;
-            }
-        }
-        writeIdx = w;
-
-        bank.processBlock (sends, revL, revR, m, row.reverb);
-
-        for (int k = 0; k < m; ++k)
-        {
-            outL[start + k] = (revL[k] * revGain + mixes[k]) * cur.output;
-            outR[start + k] = (revR[k] * revGain + mixes[k]) * cur.output;
-        }
+        wowPhase += c.wowInc;
+        if (wowPhase >= 1.0f)
+            wowPhase -= 1.0f;
+        flutterPhase += c.flutterInc;
+        if (flutterPhase >= 1.0f)
+            flutterPhase -= 1.0f;
+        flutter2Phase += c.flutter2Inc;
+        if (flutter2Phase >= 1.0f)
+            flutter2Phase -= 1.0f;
+        s1[k] = kTwoPi * wowPhase;
+        s2[k] = kTwoPi * flutterPhase;
+        s3[k] = kTwoPi * flutter2Phase + 1.0f;
     }
+    qv::maths::sin (s1, s1, m);
+    qv::maths::sin (s2, s2, m);
+    qv::maths::sin (s3, s3, m);
+
+    float shortest = static_cast<float> (L);
+    for (int k = 0; k < m; ++k)
+    {
+        speed += (c.targetSpeed - speed) * c.glide;
+
+        std::uint32_t r = lcgStep (rng);
+        if (r < 4194304u)
+        {
+            r = lcgStep (r);
+            driftTarget = 0.6f * uniform (r);
+        }
+        drift += (driftTarget - drift) * c.driftCoef;
+        const float mod = 1.0f + (0.4f * drift + s1[k]) * c.wowDepth + (0.35f * s3[k] + s2[k]) * c.flutterDepth;
+        delays[k] = ((1.0f / speed) / mod) * fs;
+        // Written so that a NaN delay counts as the shortest.
+        shortest = delays[k] >= shortest ? shortest : delays[k];
+
+        r = lcgStep (r);
+        rng = r;
+        hiss[k] = c.hissLevel * uniform (r);
+    }
+    const bool recordLater = shortest >= static_cast<float> (m + 2);
+
+    int w = writeIdx;
+    for (int k = 0; k < m; ++k)
+    {
+        const float x = preamp (mono[k] * cur.input);
+
+        const float D1 = delays[k];
+        float y = 0.0f;
+        if (row.head1)
+            y += catmullRomRead (loop, L, w, D1);
+        if (row.head2)
+            y += catmullRomRead (loop, L, w, 1.9f * D1);
+        if (row.head3)
+            y += catmullRomRead (loop, L, w, 2.75f * D1);
+        y = y * c.headNorm;
+
+        const float e = headChain (y);
+
+        float t = (cur.echoSend ? x : 0.0f) + c.feedback * e;
+        if (cur.cancel)
+            t = 0.0f;
+        fbHp.process (t);
+        t = t - fbHp.state;
+        t = t + hiss[k];
+
+        // The small bias makes the saturation asymmetric; the constant removes its offset at rest.
+        records[k] = 2.0f * t + 0.04f;
+        if (! recordLater)
+            tapeLoop[static_cast<size_t> (w)] = (qv::maths::tanh (records[k]) - 0.03998f) * 0.5f;
+        if (++w == L)
+            w = 0;
+
+        const float echo = cur.cancel ? 0.0f : e;
+        mixes[k] = 1.6f * cur.echoVol * echo + (cur.dry ? x : 0.0f);
+        sends[k] = row.reverb ? 0.8f * echo + x : 0.0f;
+    }
+
+    if (recordLater)
+        recordStage (records, m);
+    writeIdx = w;
+}
+
+void TapeEcho::runWithoutHeads (const Controls& c, const float* mono, int m, float* mixes, float* sends)
+{
+    idleHeadChain (m);
+
+    // The preamp over the chunk, its saturation only where some sample reaches it.
+    alignas (16) float x[kChunk], feed[kChunk], records[kChunk];
+    const float input = cur.input;
+    int hot = 0;
+    for (int k = 0; k < m; ++k)
+    {
+        x[k] = mono[k] * input;
+        hot |= std::abs (x[k]) >= 0.6f ? 1 : 0;
+    }
+    if (hot)
+        for (int k = 0; k < m; ++k)
+            x[k] = preamp (x[k]);
+
+    // The echo is +0 throughout, so each product with it is one value for the whole call (a zero,
+    // or NaN for a non-finite factor), added where the path with heads adds the product.
+    const float feedbackTerm = c.feedback * 0.0f;
+    const float mixTerm = 1.6f * cur.echoVol * 0.0f;
+    const float sendTerm = 0.8f * 0.0f;
+    const bool echoSend = cur.echoSend, cancel = cur.cancel, dry = cur.dry, reverb = c.row.reverb;
+    for (int k = 0; k < m; ++k)
+    {
+        const float t = (echoSend ? x[k] : 0.0f) + feedbackTerm;
+        feed[k] = cancel ? 0.0f : t;
+        mixes[k] = mixTerm + (dry ? x[k] : 0.0f);
+        sends[k] = reverb ? sendTerm + x[k] : 0.0f;
+    }
+
+    // What runs on regardless of the signal, with the feedback high-pass and the hiss. Locals, so
+    // that the stores to the arrays do not make the compiler reload them every sample. The speed
+    // glide is left out once a step no longer moves the speed: every later step of the call then
+    // leaves it as it is.
+    const bool gliding = std::bit_cast<std::uint32_t> (speed + (c.targetSpeed - speed) * c.glide)
+                         != std::bit_cast<std::uint32_t> (speed);
+    float wow = wowPhase, flutter = flutterPhase, flutter2 = flutter2Phase, sp = speed;
+    float dr = drift, drTarget = driftTarget;
+    std::uint32_t r0 = rng;
+    qv::OnePole hp = fbHp;
+    for (int k = 0; k < m; ++k)
+    {
+        wow += c.wowInc;
+        if (wow >= 1.0f)
+            wow -= 1.0f;
+        flutter += c.flutterInc;
+        if (flutter >= 1.0f)
+            flutter -= 1.0f;
+        flutter2 += c.flutter2Inc;
+        if (flutter2 >= 1.0f)
+            flutter2 -= 1.0f;
+        if (gliding)
+            sp += (c.targetSpeed - sp) * c.glide;
+
+        std::uint32_t r = lcgStep (r0);
+        if (r < 4194304u)
+        {
+            r = lcgStep (r);
+            drTarget = 0.6f * uniform (r);
+        }
+        dr += (drTarget - dr) * c.driftCoef;
+        r = lcgStep (r);
+        r0 = r;
+
+        hp.process (feed[k]);
+        float t = feed[k] - hp.state;
+        t = t + c.hissLevel * uniform (r);
+        records[k] = 2.0f * t + 0.04f;
+    }
+    wowPhase = wow;
+    flutterPhase = flutter;
+    flutter2Phase = flutter2;
+    speed = sp;
+    drift = dr;
+    driftTarget = drTarget;
+    rng = r0;
+    fbHp = hp;
+
+    recordStage (records, m);
 }
 } // namespace tw

@@ -6,6 +6,7 @@
 #include "reverbs/Biquad.h"
 #include "reverbs/OnePole.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -24,7 +25,9 @@ namespace tw
     - setSettings: real-time safe (redesigns the tone and tape-age filters only when bass, treble
       or tape age change, or after prepare).
     - prepare: allocates (tape loop and reverb section) and clears all signal state.
-    - process: real-time safe. Before the first prepare it outputs silence. */
+    - process: real-time safe. Before the first prepare it outputs silence. With no head heard
+      the head filters, fed only zeros, stop being computed once their states repeat (see
+      idleHeadChain); the output is the same to the bit. */
 class TapeEcho
 {
 public:
@@ -45,7 +48,21 @@ public:
     int loopLength() const { return static_cast<int> (tapeLoop.size()); }
 
 private:
+    struct Controls;
+
     void recomputeFilters (const Settings& s);
+    /** One chunk of up to 256 samples up to the reverb section's sends and the dry and echo mix,
+        with at least one head heard or with none. */
+    void runWithHeads (const Controls& c, const float* mono, int m, float* mixes, float* sends);
+    void runWithoutHeads (const Controls& c, const float* mono, int m, float* mixes, float* sends);
+    /** The record stage's tanh over a chunk (in place), written to the tape from writeIdx on. */
+    void recordStage (float* records, int m);
+    /** One sample through the head filters, lp1 to the DC blocker; returns the echo. */
+    float headChain (float y);
+    /** The head filters' states, bit for bit. */
+    std::array<std::uint32_t, 9> headChainBits() const;
+    /** numSamples steps of the head filters while no head is heard. */
+    void idleHeadChain (int numSamples);
 
     float fs = 48000.0f;
     Settings cur;

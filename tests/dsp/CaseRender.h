@@ -3,10 +3,11 @@
 // One rendering of the whole signal path (tw::TapeEcho with its reverb section) from a plain
 // description, for comparing builds of the signal path with one another.
 //
-// The test binary links three builds of the same sources: the shipped library (namespaces tw and
+// The test binary links four builds of the same sources: the shipped library (namespaces tw and
 // qv), a reference build on the C library's float functions with nothing skipped (tw_libm and
-// qv_libm) and a reference build on the C library's double functions rounded to float with
-// nothing skipped (tw_rounded and qv_rounded). tests/CMakeLists.txt renames the namespaces with
+// qv_libm), a reference build on the C library's double functions rounded to float with
+// nothing skipped (tw_rounded and qv_rounded) and a build on the shipped functions with nothing
+// skipped (tw_unskipped and qv_unskipped). tests/CMakeLists.txt renames the namespaces with
 // compile definitions, so CaseRender.cpp, compiled into each build, defines renderCase in that
 // build's namespace. Everything that crosses between the builds is declared here, outside those
 // namespaces, as plain types: a mismatch can only fail to link, never mix one build's classes into
@@ -65,6 +66,10 @@ namespace tw_libm
 std::vector<float> renderCase (const RenderCase& c);
 }
 namespace tw_rounded
+{
+std::vector<float> renderCase (const RenderCase& c);
+}
+namespace tw_unskipped
 {
 std::vector<float> renderCase (const RenderCase& c);
 }

@@ -1,9 +1,11 @@
 #include "engine/Modes.h"
 #include "engine/TapeEcho.h"
+#include "tests/dsp/CaseRender.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -415,3 +417,46 @@ TEST (TapeEcho, BlockSizeDoesNotChangeTheOutput)
         }
     }
 }
+
+TEST (TapeEcho, HeadFiltersLeftAtRestSoundAsIfTheyHadRunOn)
+{
+    // With no head heard the head filters hear only zeros, and once every state has decayed to
+    // exactly zero or settled into a short cycle (denormals are flushed) they are no longer run. Heads heard again must sound
+    // as in a build that runs everything, to the bit: after a long spell of "Reverb Only", after a
+    // short one that ends before the filters come to rest, and at rest with silence throughout.
+    // The modes keep the reverb heard, so the reverb section never skips in either build.
+    struct Case
+    {
+        float fs;
+        std::int32_t echoMode;
+        std::int32_t revType;
+        float bass;
+        float treble;
+        float tapeAge;
+    };
+    const Case cases[] = { { 44100.0f, 4, 3, 0.0f, 0.0f, 1.0f }, { 48000.0f, 10, 12, 0.5f, -1.0f, 0.3f },
+                           { 96000.0f, 8, 0, -0.7f, 0.9f, 0.3f }, { 192000.0f, 6, 7, 1.0f, 0.7f, 0.3f } };
+    constexpr std::int32_t kReverbOnly = 11;
+    for (const Case& c : cases)
+    {
+        RenderCase rc;
+        rc.sampleRate = c.fs;
+        rc.controls.revType = c.revType;
+        rc.controls.bass = c.bass;
+        rc.controls.treble = c.treble;
+        rc.controls.tapeAge = c.tapeAge;
+        rc.controls.intensity = 0.7f;
+        rc.segments = { { 0.5, true, c.echoMode },  { 1.5, true, kReverbOnly }, { 0.7, true, c.echoMode },
+                        { 0.05, true, kReverbOnly }, { 0.5, true, c.echoMode }, { 1.5, false, kReverbOnly },
+                        { 0.5, false, c.echoMode } };
+        const auto shipped = tw::renderCase (rc);
+        const auto full = tw_unskipped::renderCase (rc);
+        ASSERT_EQ (shipped.size(), full.size());
+        size_t first = 0;
+        while (first < shipped.size() && std::memcmp (&shipped[first], &full[first], sizeof (float)) == 0)
+            ++first;
+        EXPECT_EQ (first, shipped.size()) << c.fs << " Hz, mode " << c.echoMode + 1 << ": first difference at sample "
+                                          << first / 2 << ", " << shipped[first] << " against " << full[first];
+    }
+}
+
