@@ -252,9 +252,11 @@ public:
     void processBlock (const float* send, float* l, float* r, int numSamples, bool heard)
     {
 #if TW_SKIP_SILENCE
-        bool fed = false;
+        // Every sample's magnitude bits together, without an early exit, so the loop vectorises.
+        uint32_t magnitudes = 0u;
         for (int i = 0; i < numSamples; ++i)
-            fed = fed || isFed (send[i]);
+            magnitudes |= std::bit_cast<uint32_t> (send[i]) & 0x7fffffffu;
+        const bool fed = magnitudes != 0u;
 
         if (fed || heard)
         {
