@@ -52,8 +52,8 @@ void Drift::process (float inL, float inR, float& outL, float& outR)
 
     advanceWobble();
 
-    const float sw = maths::sinCycles (wowPhase);
-    const float sf = maths::sinCycles (flutterPhase);
+    float sw = 0.0f, sf = 0.0f;
+    maths::sinCycles (wowPhase, flutterPhase, sw, sf);
     const float m = (0.8f * sw + 0.2f * sf) * depth;
 
     rings[0].push (yL);

@@ -311,6 +311,35 @@ inline __m128 sinCycles (__m128d phase01, __m128d phase23)
 #endif
 }
 
+/** sin and sinCycles of two values at once, for callers with a pair per sample: one SSE2
+    evaluation instead of two scalar ones, the same bits as the scalar forms. Real-time safe. */
+inline void sin (float x0, float x1, float& y0, float& y1)
+{
+#if TW_MATHS_VARIANT == 0
+    alignas (16) float y[4];
+    _mm_store_ps (y, _mm_cvtpd_ps (detail::sinDouble (_mm_cvtps_pd (_mm_setr_ps (x0, x1, 0.0f, 0.0f)))));
+    y0 = y[0];
+    y1 = y[1];
+#else
+    y0 = sin (x0);
+    y1 = sin (x1);
+#endif
+}
+
+inline void sinCycles (double p0, double p1, float& y0, float& y1)
+{
+#if TW_MATHS_VARIANT == 0
+    alignas (16) float y[4];
+    const __m128d twoPi = _mm_set1_pd (6.283185307179586);
+    _mm_store_ps (y, _mm_cvtpd_ps (detail::sinDouble (_mm_mul_pd (twoPi, _mm_setr_pd (p0, p1)))));
+    y0 = y[0];
+    y1 = y[1];
+#else
+    y0 = sinCycles (p0);
+    y1 = sinCycles (p1);
+#endif
+}
+
 /** The same three functions over arrays (n values each); in and out may be the same array.
     Real-time safe. */
 inline void tanh (const float* in, float* out, int n)

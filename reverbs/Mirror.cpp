@@ -57,8 +57,8 @@ void Mirror::process (float inL, float inR, float& outL, float& outR)
 
     // Half a cycle apart, the two half sines sum to constant power; each is silent as its head
     // jumps back to the newest sample.
-    const float gA = maths::sin (3.14159274f * hA);
-    const float gB = maths::sin (3.14159274f * hB);
+    float gA = 0.0f, gB = 0.0f;
+    maths::sin (3.14159274f * hA, 3.14159274f * hB, gA, gB);
 
     // The delay grows by two samples per sample while the write position moves on by one, so
     // each head walks backwards through the last segment at normal speed.

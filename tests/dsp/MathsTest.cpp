@@ -266,8 +266,13 @@ TEST (MathsForms, Sse2AndArrayFormsMatchTheScalarFormLaneByLane)
             _mm_store_ps (t, qv::maths::tanh (_mm_loadu_ps (x)));
             _mm_store_ps (s, qv::maths::sin (_mm_loadu_ps (x)));
             _mm_store_ps (c, qv::maths::sinCycles (_mm_loadu_pd (p), _mm_loadu_pd (p + 2)));
+            float pair[4];
+            qv::maths::sin (x[0], x[1], pair[0], pair[1]);
+            qv::maths::sinCycles (p[2], p[3], pair[2], pair[3]);
             for (int lane = 0; lane < 4; ++lane)
             {
+                ASSERT_TRUE (sameBits (pair[lane], lane < 2 ? qv::maths::sin (x[lane]) : qv::maths::sinCycles (p[lane])))
+                    << "pair form, lane " << lane;
                 ASSERT_TRUE (sameBits (t[lane], qv::maths::tanh (x[lane]))) << x[lane];
                 ASSERT_TRUE (sameBits (s[lane], qv::maths::sin (x[lane]))) << x[lane];
                 ASSERT_TRUE (sameBits (c[lane], qv::maths::sinCycles (p[lane]))) << p[lane];
