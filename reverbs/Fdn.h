@@ -35,6 +35,7 @@ namespace qv
     - idle (number of samples): real-time safe; after a reset, moves the write positions, delay
       glides and modulation phases on exactly as that many samples of silence through process
       would, without computing the silence.
+    - clocks, restore: real-time safe; save and put back what idle moves on.
 
     The per-line state is kept as arrays, one entry per line, so that four lines at a time share
     one SSE2 register from the delay glide to the Hadamard mix; every lane performs its line's
@@ -305,6 +306,47 @@ public:
                 p[k] = wrap (_mm_add_pd (p[k], step[k]), one);
         for (int k = 0; k < N / 2; ++k)
             _mm_store_pd (phase + 2 * k, p[k]);
+    }
+
+    /** What runs on whatever the signal: the write clock and positions, the delay glides and the
+        modulation phases. */
+    struct Clocks
+    {
+        uint32_t clock = 0;
+        int32_t apWriteL[4] {};
+        int32_t apWriteR[4] {};
+        float delay[N] {};
+        double phase[N] {};
+    };
+
+    /** The clocks as they stand, for an owner that may have to go back to this sample. Real-time
+        safe. */
+    Clocks clocks() const
+    {
+        Clocks c;
+        c.clock = clock;
+        for (int j = 0; j < 4; ++j)
+        {
+            c.apWriteL[j] = apL[j].writeIndex;
+            c.apWriteR[j] = apR[j].writeIndex;
+        }
+        std::copy (delay, delay + N, c.delay);
+        std::copy (phase, phase + N, c.phase);
+        return c;
+    }
+
+    /** Puts the clocks back where clocks() found them; the signal state is left as it is, so the
+        owner resets (and idles) after this. Real-time safe. */
+    void restore (const Clocks& c)
+    {
+        clock = c.clock;
+        for (int j = 0; j < 4; ++j)
+        {
+            apL[j].writeIndex = c.apWriteL[j];
+            apR[j].writeIndex = c.apWriteR[j];
+        }
+        std::copy (c.delay, c.delay + N, delay);
+        std::copy (c.phase, c.phase + N, phase);
     }
 
     /** Length in samples of line i's ring. */
