@@ -408,6 +408,27 @@ void Dust::sumStretches()
     const float* bL = left.buffer.data();
     const float* bR = right.buffer.data();
 
+    // Samples i .. i + 3 of one grain (those before end) into the sums, as process adds them.
+    const auto add = [this, half] (int i, int end, __m128 readL, __m128 readR, __m128 e, __m128 gainL, __m128 gainR) {
+        const __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (readL, readR), half), e), e);
+        const __m128 toL = _mm_mul_ps (v, gainL);
+        const __m128 toR = _mm_mul_ps (v, gainR);
+        if (i + 4 <= end)
+        {
+            _mm_storeu_ps (sumL + i, _mm_add_ps (_mm_loadu_ps (sumL + i), toL));
+            _mm_storeu_ps (sumR + i, _mm_add_ps (_mm_loadu_ps (sumR + i), toR));
+            return;
+        }
+        alignas (16) float l[4], r[4];
+        _mm_store_ps (l, toL);
+        _mm_store_ps (r, toR);
+        for (int j = 0; j < end - i; ++j)
+        {
+            sumL[i + j] += l[j];
+            sumR[i + j] += r[j];
+        }
+    };
+
     // Index by index, so that every sample sums its grains in the order process does.
     for (int k = 0; k < kMaxGrains; ++k)
     {
@@ -438,6 +459,21 @@ void Dust::sumStretches()
                 const __m128i oldest = _mm_and_si128 (_mm_sub_epi32 (_mm_sub_epi32 (w, whole), _mm_set1_epi32 (2)), mv);
                 const __m128i straight = _mm_and_si128 (_mm_cmpgt_epi32 (whole, _mm_set1_epi32 (1)),
                                                         _mm_cmplt_epi32 (oldest, _mm_set1_epi32 (mask - 2)));
+                // Mostly the whole part stays put over the four samples, so the four reads lie
+                // one sample apart: then the loads at the first read and the next three are
+                // already the four samples of each lane, side by side.
+                const __m128i apart = _mm_cmpeq_epi32 (oldest, _mm_add_epi32 (_mm_shuffle_epi32 (oldest, 0), step));
+                if (_mm_movemask_epi8 (_mm_and_si128 (straight, apart)) == 0xffff)
+                {
+                    const float* l = bL + _mm_cvtsi128_si32 (oldest);
+                    const float* r = bR + _mm_cvtsi128_si32 (oldest);
+                    const __m128 readL = Ring::cubicCombine (_mm_loadu_ps (l), _mm_loadu_ps (l + 1), _mm_loadu_ps (l + 2),
+                                                             _mm_loadu_ps (l + 3), t);
+                    const __m128 readR = Ring::cubicCombine (_mm_loadu_ps (r), _mm_loadu_ps (r + 1), _mm_loadu_ps (r + 2),
+                                                             _mm_loadu_ps (r + 3), t);
+                    add (i, st.end, readL, readR, e, gainL, gainR);
+                    continue;
+                }
                 __m128 nL[4], nR[4];
                 alignas (16) int32_t at[4];
                 if (_mm_movemask_epi8 (straight) == 0xffff)
@@ -461,27 +497,8 @@ void Dust::sumStretches()
                         nR[j] = right.neighboursAt (wAt[j] & mask, at[j], newer);
                     }
                 }
-                const __m128 readL = cubicLanes (nL[0], nL[1], nL[2], nL[3], t);
-                const __m128 readR = cubicLanes (nR[0], nR[1], nR[2], nR[3], t);
-                const __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (readL, readR), half), e), e);
-                const __m128 toL = _mm_mul_ps (v, gainL);
-                const __m128 toR = _mm_mul_ps (v, gainR);
-                if (i + 4 <= st.end)
-                {
-                    _mm_storeu_ps (sumL + i, _mm_add_ps (_mm_loadu_ps (sumL + i), toL));
-                    _mm_storeu_ps (sumR + i, _mm_add_ps (_mm_loadu_ps (sumR + i), toR));
-                }
-                else
-                {
-                    alignas (16) float l[4], r[4];
-                    _mm_store_ps (l, toL);
-                    _mm_store_ps (r, toR);
-                    for (int j = 0; j < st.end - i; ++j)
-                    {
-                        sumL[i + j] += l[j];
-                        sumR[i + j] += r[j];
-                    }
-                }
+                add (i, st.end, cubicLanes (nL[0], nL[1], nL[2], nL[3], t), cubicLanes (nR[0], nR[1], nR[2], nR[3], t),
+                     e, gainL, gainR);
             }
         }
     }
