@@ -521,12 +521,14 @@ void Dust::processGrainwise (const float* inL, const float* inR, float* outL, fl
     const float norm = 1.4f / std::sqrt (std::max (density * grainLength / fs, 1.0f));
     for (int i = 0; i < numSamples; ++i)
     {
-        const float cL = sumL[i] * norm;
-        const float cR = sumR[i] * norm;
-        float yL = 0.0f, yR = 0.0f;
-        fdn.process (cL, cR, yL, yR);
-        outL[i] = 0.55f * cL + yL;
-        outR[i] = 0.55f * cR + yR;
+        sumL[i] *= norm;
+        sumR[i] *= norm;
+    }
+    fdn.processBlock (sumL, sumR, outL, outR, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        outL[i] = 0.55f * sumL[i] + outL[i];
+        outR[i] = 0.55f * sumR[i] + outR[i];
     }
 }
 } // namespace qv
