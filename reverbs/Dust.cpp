@@ -343,13 +343,13 @@ void Dust::scheduleBlock (int n)
         s.grain = grains[k];
         s.begin = begin;
         s.end = std::min (freeFrom[k], n);
-        s.next = first[k];
-        first[k] = stretchCount++;
+        s.next = lastStretch[k];
+        lastStretch[k] = stretchCount++;
     };
 
     for (int k = 0; k < kMaxGrains; ++k)
     {
-        first[k] = -1;
+        lastStretch[k] = -1;
         freeFrom[k] = 0;
         if (k < playingEnd && grains[k].active)
             open (k, 0);
@@ -382,9 +382,9 @@ void Dust::scheduleBlock (int n)
     int end = 0;
     for (int k = 0; k < kMaxGrains; ++k)
     {
-        if (first[k] < 0)
+        if (lastStretch[k] < 0)
             continue;
-        const Stretch& s = stretches[first[k]];
+        const Stretch& s = stretches[lastStretch[k]];
         Grain& g = grains[k];
         g = s.grain;
         g.active = freeFrom[k] > n;
@@ -432,7 +432,7 @@ void Dust::sumStretches()
     // Index by index, so that every sample sums its grains in the order process does.
     for (int k = 0; k < kMaxGrains; ++k)
     {
-        for (int s = first[k]; s >= 0; s = stretches[s].next)
+        for (int s = lastStretch[k]; s >= 0; s = stretches[s].next)
         {
             const Stretch& st = stretches[s];
             const Grain& g = st.grain;

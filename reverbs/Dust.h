@@ -105,7 +105,7 @@ private:
 
     /** The block path of processBlock, for 2 .. maxBlock() samples. */
     void processGrainwise (const float* inL, const float* inR, float* outL, float* outR, int numSamples);
-    /** The block's grain schedule: fills stretches and first, moves the grains, the countdown
+    /** The block's grain schedule: fills stretches and lastStretch, moves the grains, the countdown
         and the generator on by numSamples samples. */
     void scheduleBlock (int numSamples);
     /** Adds every stretch's shares of the block's samples to sumL and sumR, index by index. */
@@ -125,7 +125,7 @@ private:
 
     Stretch stretches[kMaxGrains + kMaxBlock];
     int stretchCount = 0;
-    int first[kMaxGrains] {}; ///< each grain index's last stretch in this block, or -1
+    int lastStretch[kMaxGrains] {}; ///< each grain index's last stretch in this block, or -1
     int32_t blockWrite = 0;   ///< the rings' write position before the block's first push
     alignas (16) float sumL[kMaxBlock + 4] {};
     alignas (16) float sumR[kMaxBlock + 4] {};

@@ -711,10 +711,16 @@ TEST (Dust, LongestBlockAtEveryRateAndSetting)
                 EXPECT_LE (furthest + 2.0 + qv::Dust::kMaxBlock, (double) dust->rings[0].mask) << fs;
             }
 
+    // Grains of up to 4.2 s at the widest spread: their first reads may lie at the rings' end.
     qv::AlgoParams p = probe::paramsForType (kCloud);
     p.shapeA = 13.0f;
+    p.shapeB = 1.0f;
     auto dust = makeDust (p, 48000.0);
     EXPECT_EQ (dust->maxBlock(), 1);
+    // Frozen, no grain starts: only the playing ones count, and there are none after a reset.
+    p.freeze = true;
+    dust->set (p);
+    EXPECT_EQ (dust->maxBlock(), qv::Dust::kMaxBlock);
 }
 
 struct ResetCase
