@@ -67,7 +67,13 @@ void Dust::scheduleGrains()
 {
     if (frozen || countdown-- > 1)
         return;
+    const int k = startGrain();
+    if (k >= 0)
+        playingEnd = std::max (playingEnd, k + 1);
+}
 
+int Dust::startGrain()
+{
     // Intervals uniform between half and one and a half times the mean.
     const float u = draw();
     countdown = (int32_t) ((u + 0.5f) * (fs / density));
@@ -75,14 +81,13 @@ void Dust::scheduleGrains()
     // A full pool drops the start; only the interval draw was spent on it.
     Grain* g = std::find_if (grains, grains + kMaxGrains, [] (const Grain& x) { return ! x.active; });
     if (g == grains + kMaxGrains)
-        return;
+        return -1;
 
     const float u1 = draw();
     const float u2 = draw();
     const float u3 = draw();
     const float u4 = draw();
     g->active = true;
-    playingEnd = std::max (playingEnd, (int) (g - grains) + 1);
     g->length = (0.6f + 0.8f * u1) * grainLength;
     // Every read starts at least a grain's length back, so the grain never overtakes the write
     // position.
@@ -94,6 +99,14 @@ void Dust::scheduleGrains()
     const float theta = (std::min (pan, 1.0f) + 1.0f) * kPi / 4.0f;
     g->gainL = std::cos (theta);
     g->gainR = maths::sin (theta);
+    return (int) (g - grains);
+}
+
+int Dust::samplesLeft (const Grain& g)
+{
+    // Ages are whole numbers, so stepping them one by one is exact and the grain ends after the
+    // first step that reaches its length.
+    return (int) std::max (1.0f, std::ceil (g.length - g.age));
 }
 
 void Dust::ageGrains (int numSamples)
@@ -102,9 +115,7 @@ void Dust::ageGrains (int numSamples)
     {
         if (! g.active || numSamples <= 0)
             continue;
-        // Ages are whole numbers, so stepping them one by one is exact and the grain ends after
-        // the first step that reaches its length.
-        const int toEnd = (int) std::max (1.0f, std::ceil (g.length - g.age));
+        const int toEnd = samplesLeft (g);
         if (numSamples >= toEnd)
         {
             g.age += (float) toEnd;
@@ -265,5 +276,259 @@ void Dust::process (float inL, float inR, float& outL, float& outR)
 
     outL = 0.55f * cL + yL;
     outR = 0.55f * cR + yR;
+}
+int Dust::maxBlock() const
+{
+    // The block's pushes all come before its reads. The read of sample i reaches whole + 2
+    // samples back from the write position after push i, and the pushes up to the block's end
+    // must not have come round to it: numSamples <= mask - whole for every read. A read lies at
+    // most (1 - speed) * length past the grain's offset; a new grain's offset is at most its
+    // length (up to 1.4 mean lengths) plus 2 plus the spread. The bounds carry a margin for
+    // rounding.
+    double furthest = 0.0;
+    if (! frozen)
+        furthest = 1.41 * (double) grainLength + (double) spread;
+    for (int k = 0; k < playingEnd; ++k)
+        if (grains[k].active)
+            furthest = std::max (furthest, (double) grains[k].offset + 0.01 * (double) grains[k].length);
+    const double limit = (double) rings[0].mask - (furthest * 1.001 + 8.0);
+    if (! (limit >= 2.0))
+        return 1;
+    return limit >= (double) kMaxBlock ? kMaxBlock : (int) limit;
+}
+
+void Dust::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    std::copy (grains, grains + kMaxGrains, blockStart.grains);
+    blockStart.network = fdn.clocks();
+    blockStart.rng = rng;
+    blockStart.countdown = countdown;
+    blockStart.playingEnd = playingEnd;
+    blockStart.length = numSamples;
+
+    if (numSamples >= 2 && numSamples <= maxBlock())
+    {
+        processGrainwise (inL, inR, outL, outR, numSamples);
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+        Dust::process (inL[i], inR[i], outL[i], outR[i]);
+}
+
+void Dust::resetAfter (int k)
+{
+    // Back to the clocks the block started from, on by k + 1 samples, then cleared: the grain
+    // schedule and the network's clocks never depend on the signal, so idle moves them on
+    // exactly as process did.
+    for (Ring& ring : rings)
+        ring.skip (-blockStart.length);
+    fdn.restore (blockStart.network);
+    std::copy (blockStart.grains, blockStart.grains + kMaxGrains, grains);
+    rng = blockStart.rng;
+    countdown = blockStart.countdown;
+    playingEnd = blockStart.playingEnd;
+    Dust::idle (k + 1);
+    Dust::reset();
+}
+
+void Dust::scheduleBlock (int n)
+{
+    stretchCount = 0;
+    // The sample from which each grain index is free again, counted from the block's start.
+    int freeFrom[kMaxGrains];
+    const auto open = [this, &freeFrom, n] (int k, int begin) {
+        const int plays = samplesLeft (grains[k]);
+        freeFrom[k] = plays > n - begin ? n + 1 : begin + plays;
+        Stretch& s = stretches[stretchCount];
+        s.grain = grains[k];
+        s.begin = begin;
+        s.end = std::min (freeFrom[k], n);
+        s.next = lastStretch[k];
+        lastStretch[k] = stretchCount++;
+    };
+
+    for (int k = 0; k < kMaxGrains; ++k)
+    {
+        lastStretch[k] = -1;
+        freeFrom[k] = 0;
+        if (k < playingEnd && grains[k].active)
+            open (k, 0);
+    }
+
+    // As process schedules: the countdown reaches 1 before the sample that starts the next
+    // grain, and a start takes the first index free at that sample.
+    int at = 0;
+    while (! frozen)
+    {
+        const int quiet = std::max (countdown - 1, 0);
+        if (quiet >= n - at)
+        {
+            countdown -= n - at;
+            break;
+        }
+        countdown -= quiet;
+        at += quiet;
+        for (int k = 0; k < kMaxGrains; ++k)
+            grains[k].active = freeFrom[k] > at;
+        const int k = startGrain();
+        if (k >= 0)
+            open (k, at);
+        if (++at == n)
+            break;
+    }
+
+    // Each index's last stretch leaves its record as process would: aged by the samples played,
+    // playing on where it reaches past the block.
+    int end = 0;
+    for (int k = 0; k < kMaxGrains; ++k)
+    {
+        if (lastStretch[k] < 0)
+            continue;
+        const Stretch& s = stretches[lastStretch[k]];
+        Grain& g = grains[k];
+        g = s.grain;
+        g.active = freeFrom[k] > n;
+        g.age = s.grain.age + (float) ((g.active ? n : freeFrom[k]) - s.begin);
+        if (g.active)
+            end = k + 1;
+    }
+    playingEnd = end;
+}
+
+void Dust::sumStretches()
+{
+    const Ring& left = rings[0];
+    const Ring& right = rings[1];
+    const int32_t mask = left.mask;
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 top = _mm_set1_ps ((float) (mask - 3));
+    const __m128 pi = _mm_set1_ps (kPi);
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128i step = _mm_setr_epi32 (0, 1, 2, 3);
+    const float* bL = left.buffer.data();
+    const float* bR = right.buffer.data();
+
+    // Samples i .. i + 3 of one grain (those before end) into the sums, as process adds them.
+    const auto add = [this, half] (int i, int end, __m128 readL, __m128 readR, __m128 e, __m128 gainL, __m128 gainR) {
+        const __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (readL, readR), half), e), e);
+        const __m128 toL = _mm_mul_ps (v, gainL);
+        const __m128 toR = _mm_mul_ps (v, gainR);
+        if (i + 4 <= end)
+        {
+            _mm_storeu_ps (sumL + i, _mm_add_ps (_mm_loadu_ps (sumL + i), toL));
+            _mm_storeu_ps (sumR + i, _mm_add_ps (_mm_loadu_ps (sumR + i), toR));
+            return;
+        }
+        alignas (16) float l[4], r[4];
+        _mm_store_ps (l, toL);
+        _mm_store_ps (r, toR);
+        for (int j = 0; j < end - i; ++j)
+        {
+            sumL[i + j] += l[j];
+            sumR[i + j] += r[j];
+        }
+    };
+
+    // Index by index, so that every sample sums its grains in the order process does.
+    for (int k = 0; k < kMaxGrains; ++k)
+    {
+        for (int s = lastStretch[k]; s >= 0; s = stretches[s].next)
+        {
+            const Stretch& st = stretches[s];
+            const Grain& g = st.grain;
+            const __m128 length = _mm_set1_ps (g.length);
+            const __m128 offset = _mm_set1_ps (g.offset);
+            const __m128 speed = _mm_set1_ps (g.speed);
+            const __m128 gainL = _mm_set1_ps (g.gainL);
+            const __m128 gainR = _mm_set1_ps (g.gainR);
+
+            // Four consecutive samples of the grain side by side, each lane with process's
+            // operations for its sample; lanes past the stretch are not heard.
+            for (int i = st.begin; i < st.end; i += 4)
+            {
+                const __m128 a = _mm_add_ps (_mm_set1_ps (g.age), _mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (i - st.begin), step)));
+                const __m128 e = maths::sin (_mm_div_ps (_mm_mul_ps (a, pi), length));
+                const __m128 d = _mm_max_ps (one, _mm_add_ps (_mm_sub_ps (offset, _mm_mul_ps (speed, a)), a));
+                const __m128 p = _mm_min_ps (top, _mm_max_ps (one, d));
+                const __m128i whole = _mm_cvttps_epi32 (p);
+                const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (whole));
+
+                // The write position after sample i's push.
+                const __m128i w = _mm_add_epi32 (_mm_set1_epi32 (blockWrite + i + 1), step);
+                const __m128i mv = _mm_set1_epi32 (mask);
+                const __m128i oldest = _mm_and_si128 (_mm_sub_epi32 (_mm_sub_epi32 (w, whole), _mm_set1_epi32 (2)), mv);
+                const __m128i straight = _mm_and_si128 (_mm_cmpgt_epi32 (whole, _mm_set1_epi32 (1)),
+                                                        _mm_cmplt_epi32 (oldest, _mm_set1_epi32 (mask - 2)));
+                // Mostly the whole part stays put over the four samples, so the four reads lie
+                // one sample apart: then the loads at the first read and the next three are
+                // already the four samples of each lane, side by side.
+                const __m128i apart = _mm_cmpeq_epi32 (oldest, _mm_add_epi32 (_mm_shuffle_epi32 (oldest, 0), step));
+                if (_mm_movemask_epi8 (_mm_and_si128 (straight, apart)) == 0xffff)
+                {
+                    const float* l = bL + _mm_cvtsi128_si32 (oldest);
+                    const float* r = bR + _mm_cvtsi128_si32 (oldest);
+                    const __m128 readL = Ring::cubicCombine (_mm_loadu_ps (l), _mm_loadu_ps (l + 1), _mm_loadu_ps (l + 2),
+                                                             _mm_loadu_ps (l + 3), t);
+                    const __m128 readR = Ring::cubicCombine (_mm_loadu_ps (r), _mm_loadu_ps (r + 1), _mm_loadu_ps (r + 2),
+                                                             _mm_loadu_ps (r + 3), t);
+                    add (i, st.end, readL, readR, e, gainL, gainR);
+                    continue;
+                }
+                __m128 nL[4], nR[4];
+                alignas (16) int32_t at[4];
+                if (_mm_movemask_epi8 (straight) == 0xffff)
+                {
+                    _mm_store_si128 ((__m128i*) at, oldest);
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        nL[j] = _mm_loadu_ps (bL + at[j]);
+                        nR[j] = _mm_loadu_ps (bR + at[j]);
+                    }
+                }
+                else
+                {
+                    alignas (16) int32_t wAt[4];
+                    _mm_store_si128 ((__m128i*) at, whole);
+                    _mm_store_si128 ((__m128i*) wAt, w);
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        const int32_t newer = std::max (at[j], (int32_t) 2) - 1;
+                        nL[j] = left.neighboursAt (wAt[j] & mask, at[j], newer);
+                        nR[j] = right.neighboursAt (wAt[j] & mask, at[j], newer);
+                    }
+                }
+                add (i, st.end, cubicLanes (nL[0], nL[1], nL[2], nL[3], t), cubicLanes (nR[0], nR[1], nR[2], nR[3], t),
+                     e, gainL, gainR);
+            }
+        }
+    }
+}
+
+void Dust::processGrainwise (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    blockWrite = rings[0].writeIndex;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        rings[0].push (inL[i]);
+        rings[1].push (inR[i]);
+    }
+
+    scheduleBlock (numSamples);
+    std::fill (sumL, sumL + numSamples, 0.0f);
+    std::fill (sumR, sumR + numSamples, 0.0f);
+    sumStretches();
+
+    const float norm = 1.4f / std::sqrt (std::max (density * grainLength / fs, 1.0f));
+    for (int i = 0; i < numSamples; ++i)
+    {
+        sumL[i] *= norm;
+        sumR[i] *= norm;
+    }
+    fdn.processBlock (sumL, sumR, outL, outR, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        outL[i] = 0.55f * sumL[i] + outL[i];
+        outR[i] = 0.55f * sumR[i] + outR[i];
+    }
 }
 } // namespace qv

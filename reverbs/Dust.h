@@ -26,7 +26,15 @@ namespace qv
     - clearSignal: real-time safe; clears the rings and the network but leaves the grains and the
       schedule running, so a section that comes back is in step with one that never stopped.
     - set, process, idle: real-time safe; a grain start only takes a free record of the fixed
-      pool. */
+      pool.
+    - maxBlock, processBlock, resetAfter: real-time safe. processBlock gives exactly the bits of
+      process sample by sample. It pushes the whole block into the rings first, runs the grain
+      schedule for the block (it never depends on the signal), then computes each grain's share
+      of every sample it plays in one pass, four samples at a time, and sums the shares per
+      sample in grain index order, as process does. maxBlock keeps the block short enough that
+      the block's last push never overwrites what its first sample reads, from the furthest read
+      any playing or new grain can make; at the controls' extremes that is under 1.9 s of the
+      rings' 3.2 s and more, so maxBlock is kMaxBlock there. */
 class Dust : public Algorithm
 {
 public:
@@ -49,6 +57,12 @@ public:
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;
+    int maxBlock() const override;
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+    void resetAfter (int k) override;
+
+    /** The longest block processBlock takes. */
+    static constexpr int kMaxBlock = 256;
 
     Fdn<8> fdn;
     Ring rings[2];                 ///< the input, source of the grains
@@ -66,6 +80,11 @@ private:
     float draw();
     /** One sample's grain scheduling: counts down and, when due, starts a grain. */
     void scheduleGrains();
+    /** A due start: draws the next interval and, where the pool has a free record, starts a grain
+        in the first one. Returns its index, or -1 for a dropped start. */
+    int startGrain();
+    /** Samples a grain plays from its present age on, the one that ends it included. */
+    static int samplesLeft (const Grain& g);
     /** Advances every playing grain by numSamples samples of its loop, ending those that reach
         their length. */
     void ageGrains (int numSamples);
@@ -73,5 +92,42 @@ private:
     void sumGrains (float& sL, float& sR);
 
     int playingEnd = 0; ///< no grain at this index or above is playing
+
+    /** One grain over consecutive samples of a block: from sample begin (at the record's age)
+        up to, not including, sample end. */
+    struct Stretch
+    {
+        Grain grain;
+        int begin = 0;
+        int end = 0;
+        int next = -1; ///< the grain index's previous stretch in this block, or -1
+    };
+
+    /** The block path of processBlock, for 2 .. maxBlock() samples. */
+    void processGrainwise (const float* inL, const float* inR, float* outL, float* outR, int numSamples);
+    /** The block's grain schedule: fills stretches and lastStretch, moves the grains, the countdown
+        and the generator on by numSamples samples. */
+    void scheduleBlock (int numSamples);
+    /** Adds every stretch's shares of the block's samples to sumL and sumR, index by index. */
+    void sumStretches();
+
+    /** Where the clocks stood when the last processBlock began, for resetAfter. */
+    struct BlockStart
+    {
+        Grain grains[kMaxGrains];
+        Fdn<8>::Clocks network;
+        uint32_t rng = 0;
+        int32_t countdown = 0;
+        int playingEnd = 0;
+        int length = 0;
+    };
+    BlockStart blockStart;
+
+    Stretch stretches[kMaxGrains + kMaxBlock];
+    int stretchCount = 0;
+    int lastStretch[kMaxGrains] {}; ///< each grain index's last stretch in this block, or -1
+    int32_t blockWrite = 0;   ///< the rings' write position before the block's first push
+    alignas (16) float sumL[kMaxBlock + 4] {};
+    alignas (16) float sumR[kMaxBlock + 4] {};
 };
 } // namespace qv

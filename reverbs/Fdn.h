@@ -31,10 +31,11 @@ namespace qv
       state.
     - reset: real-time safe; clears rings and filter states (write positions, delays and phases run
       on).
-    - process (one stereo sample): real-time safe.
+    - process (one stereo sample), processBlock (any number of samples): real-time safe.
     - idle (number of samples): real-time safe; after a reset, moves the write positions, delay
       glides and modulation phases on exactly as that many samples of silence through process
       would, without computing the silence.
+    - clocks, restore: real-time safe; save and put back what idle moves on.
 
     The per-line state is kept as arrays, one entry per line, so that four lines at a time share
     one SSE2 register from the delay glide to the Hadamard mix; every lane performs its line's
@@ -214,56 +215,34 @@ public:
             dR = yR[j] - apGain * v;
         }
 
-        alignas (16) float sines[N];
-        if (wideSines)
-            advanceSinesWide (phase, phaseStep, sines);
-        else
-            for (int g = 0; g < kGroups; ++g)
-                _mm_store_ps (sines + 4 * g, advanceSines (4 * g));
+        runNetwork (dL, dR, outL, outR);
+    }
 
-        __m128 o[kGroups];
-        for (int g = 0; g < kGroups; ++g)
-            o[g] = runLines (4 * g, _mm_load_ps (sines + 4 * g));
-
-        __m128 h[kGroups];
-        for (int g = 0; g < kGroups; ++g)
-            h[g] = mixWithinGroup (o[g]);
-        // Spans 4 and 8 pair whole registers, in the same order as the spans within them.
-        butterfly (h[0], h[1]);
-        if constexpr (kGroups == 4)
+    /** numSamples calls of process, one per sample pair, with exactly their outputs and their
+        effect on the state. The input diffusion runs allpass by allpass over the block, four
+        samples per register: each allpass reads only its own ring, and its nearest read lies
+        further back than four samples. */
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+    {
+        constexpr int piece = 64;
+        alignas (16) float dL[piece];
+        alignas (16) float dR[piece];
+        for (int start = 0; start < numSamples; start += piece)
         {
-            butterfly (h[2], h[3]);
-            butterfly (h[0], h[2]);
-            butterfly (h[1], h[3]);
+            const int n = std::min (piece, numSamples - start);
+            for (int i = 0; i < n; ++i)
+            {
+                dL[i] = frozen ? 0.0f : inL[start + i];
+                dR[i] = frozen ? 0.0f : inR[start + i];
+            }
+            for (int j = 0; j < 4; ++j)
+            {
+                diffuse (apL[j], apWholeL[j], apFracL[j], dL, n);
+                diffuse (apR[j], apWholeR[j], apFracR[j], dR, n);
+            }
+            for (int i = 0; i < n; ++i)
+                runNetwork (dL[i], dR[i], outL[start + i], outR[start + i]);
         }
-
-        // Lines r = 0, 1, 2, 3 (mod 4) receive +dL, +dR, -dL, -dR at half level.
-        const __m128 excite = _mm_mul_ps (_mm_setr_ps (0.5f, 0.5f, -0.5f, -0.5f),
-                                          _mm_setr_ps (dL, dR, dL, dR));
-        const __m128 mix = _mm_set1_ps (kMix);
-        const __m128i now = _mm_set1_epi32 ((int32_t) clock);
-        for (int g = 0; g < kGroups; ++g)
-        {
-            alignas (16) float fed[4];
-            alignas (16) int32_t slot[4];
-            _mm_store_ps (fed, _mm_add_ps (_mm_mul_ps (h[g], mix), excite));
-            _mm_store_si128 ((__m128i*) slot, _mm_and_si128 (now, _mm_load_si128 ((const __m128i*) (lineMask + 4 * g))));
-            for (int k = 0; k < 4; ++k)
-                lineStart[4 * g + k][slot[k]] = fed[k];
-        }
-        ++clock;
-
-        // Left sums the even lines, right the odd ones, each as o0 - o2 + o4 - o6 ... in order.
-        __m128 sum = o[0];
-        sum = _mm_sub_ps (sum, _mm_movehl_ps (o[0], o[0]));
-        for (int g = 1; g < kGroups; ++g)
-        {
-            sum = _mm_add_ps (sum, o[g]);
-            sum = _mm_sub_ps (sum, _mm_movehl_ps (o[g], o[g]));
-        }
-        const __m128 out = _mm_mul_ps (_mm_set1_ps (kOutGain), sum);
-        outL = _mm_cvtss_f32 (out);
-        outR = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 
     void idle (int numSamples)
@@ -305,6 +284,47 @@ public:
                 p[k] = wrap (_mm_add_pd (p[k], step[k]), one);
         for (int k = 0; k < N / 2; ++k)
             _mm_store_pd (phase + 2 * k, p[k]);
+    }
+
+    /** What runs on whatever the signal: the write clock and positions, the delay glides and the
+        modulation phases. */
+    struct Clocks
+    {
+        uint32_t clock = 0;
+        int32_t apWriteL[4] {};
+        int32_t apWriteR[4] {};
+        float delay[N] {};
+        double phase[N] {};
+    };
+
+    /** The clocks as they stand, for an owner that may have to go back to this sample. Real-time
+        safe. */
+    Clocks clocks() const
+    {
+        Clocks c;
+        c.clock = clock;
+        for (int j = 0; j < 4; ++j)
+        {
+            c.apWriteL[j] = apL[j].writeIndex;
+            c.apWriteR[j] = apR[j].writeIndex;
+        }
+        std::copy (delay, delay + N, c.delay);
+        std::copy (phase, phase + N, c.phase);
+        return c;
+    }
+
+    /** Puts the clocks back where clocks() found them; the signal state is left as it is, so the
+        owner resets (and idles) after this. Real-time safe. */
+    void restore (const Clocks& c)
+    {
+        clock = c.clock;
+        for (int j = 0; j < 4; ++j)
+        {
+            apL[j].writeIndex = c.apWriteL[j];
+            apR[j].writeIndex = c.apWriteR[j];
+        }
+        std::copy (c.delay, c.delay + N, delay);
+        std::copy (c.phase, c.phase + N, phase);
     }
 
     /** Length in samples of line i's ring. */
@@ -415,6 +435,97 @@ private:
             v = state;
         }
         return v;
+    }
+
+    /** One allpass of the input diffusion over n samples of x, in place: process's read at
+        integer part whole and fraction t, push and output, sample by sample. */
+    void diffuse (Ring& ring, int32_t whole, float t, float* x, int n)
+    {
+        const int32_t m = ring.mask;
+        float* b = ring.buffer.data();
+        const __m128 g = _mm_set1_ps (apGain);
+        const __m128 tv = _mm_set1_ps (t);
+        int i = 0;
+        // Four reads at once need all four samples' newer neighbours pushed before the first.
+        if (whole >= 5)
+            for (; i + 4 <= n; i += 4)
+            {
+                const int32_t w = ring.writeIndex;
+                const int32_t oldest = (w - whole - 2) & m;
+                if (oldest > m - 6 || w > m - 3)
+                    break;
+                const __m128 y = Ring::cubicCombine (_mm_loadu_ps (b + oldest), _mm_loadu_ps (b + oldest + 1),
+                                                     _mm_loadu_ps (b + oldest + 2), _mm_loadu_ps (b + oldest + 3), tv);
+                const __m128 v = _mm_add_ps (_mm_loadu_ps (x + i), _mm_mul_ps (g, y));
+                _mm_storeu_ps (b + w, v);
+                ring.writeIndex = (w + 4) & m;
+                _mm_storeu_ps (x + i, _mm_sub_ps (y, _mm_mul_ps (g, v)));
+            }
+        for (; i < n; ++i)
+        {
+            const float y = _mm_cvtss_f32 (Ring::cubicCombine (_mm_set1_ps (ring.tap (whole + 2)), _mm_set1_ps (ring.tap (whole + 1)),
+                                                               _mm_set1_ps (ring.tap (whole)),
+                                                               _mm_set1_ps (ring.tap (std::max (whole, (int32_t) 2) - 1)), tv));
+            const float v = x[i] + apGain * y;
+            ring.push (v);
+            x[i] = y - apGain * v;
+        }
+    }
+
+    /** The part of process after the input diffusion: the lines, their mix and the output, for
+        the diffused inputs dL and dR. */
+    __attribute__ ((always_inline)) void runNetwork (float dL, float dR, float& outL, float& outR)
+    {
+        alignas (16) float sines[N];
+        if (wideSines)
+            advanceSinesWide (phase, phaseStep, sines);
+        else
+            for (int g = 0; g < kGroups; ++g)
+                _mm_store_ps (sines + 4 * g, advanceSines (4 * g));
+
+        __m128 o[kGroups];
+        for (int g = 0; g < kGroups; ++g)
+            o[g] = runLines (4 * g, _mm_load_ps (sines + 4 * g));
+
+        __m128 h[kGroups];
+        for (int g = 0; g < kGroups; ++g)
+            h[g] = mixWithinGroup (o[g]);
+        // Spans 4 and 8 pair whole registers, in the same order as the spans within them.
+        butterfly (h[0], h[1]);
+        if constexpr (kGroups == 4)
+        {
+            butterfly (h[2], h[3]);
+            butterfly (h[0], h[2]);
+            butterfly (h[1], h[3]);
+        }
+
+        // Lines r = 0, 1, 2, 3 (mod 4) receive +dL, +dR, -dL, -dR at half level.
+        const __m128 excite = _mm_mul_ps (_mm_setr_ps (0.5f, 0.5f, -0.5f, -0.5f),
+                                          _mm_setr_ps (dL, dR, dL, dR));
+        const __m128 mix = _mm_set1_ps (kMix);
+        const __m128i now = _mm_set1_epi32 ((int32_t) clock);
+        for (int g = 0; g < kGroups; ++g)
+        {
+            alignas (16) float fed[4];
+            alignas (16) int32_t slot[4];
+            _mm_store_ps (fed, _mm_add_ps (_mm_mul_ps (h[g], mix), excite));
+            _mm_store_si128 ((__m128i*) slot, _mm_and_si128 (now, _mm_load_si128 ((const __m128i*) (lineMask + 4 * g))));
+            for (int k = 0; k < 4; ++k)
+                lineStart[4 * g + k][slot[k]] = fed[k];
+        }
+        ++clock;
+
+        // Left sums the even lines, right the odd ones, each as o0 - o2 + o4 - o6 ... in order.
+        __m128 sum = o[0];
+        sum = _mm_sub_ps (sum, _mm_movehl_ps (o[0], o[0]));
+        for (int g = 1; g < kGroups; ++g)
+        {
+            sum = _mm_add_ps (sum, o[g]);
+            sum = _mm_sub_ps (sum, _mm_movehl_ps (o[g], o[g]));
+        }
+        const __m128 out = _mm_mul_ps (_mm_set1_ps (kOutGain), sum);
+        outL = _mm_cvtss_f32 (out);
+        outR = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 
     /** One butterfly of whole registers: (a, b) becomes (a + b, a - b). */

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace
 enum
 {
     kCloud = 27,
-    kGrains = 28
+    kGrains = 28,
+    kStardust = 29
 };
 
 std::unique_ptr<qv::Dust> makeDust (const qv::AlgoParams& p, double fs) { return probe::prepared<qv::Dust> (p, fs); }
@@ -515,4 +517,282 @@ INSTANTIATE_TEST_SUITE_P (Cases, DustAsWritten,
                                              WrittenCase { "grains96000", kGrains, -1.0f, 96000.0 },
                                              WrittenCase { "fullPool48000", kCloud, 3.0f, 48000.0 }),
                           probe::CaseName());
+/** Both clouds in the same state: grains, schedule, generator, source rings and the network's
+    clocks, filters and diffusers (its lines show in what follows). */
+void expectSameState (const qv::Dust& a, const qv::Dust& b, const std::string& when)
+{
+    EXPECT_EQ (a.rng, b.rng) << when;
+    EXPECT_EQ (a.countdown, b.countdown) << when;
+    for (int k = 0; k < qv::Dust::kMaxGrains; ++k)
+    {
+        const qv::Dust::Grain& x = a.grains[k];
+        const qv::Dust::Grain& y = b.grains[k];
+        EXPECT_EQ (x.active, y.active) << when << ", grain " << k;
+        if (! x.active || ! y.active)
+            continue;
+        EXPECT_EQ (x.age, y.age) << when << ", grain " << k;
+        EXPECT_EQ (x.length, y.length) << when << ", grain " << k;
+        EXPECT_EQ (x.offset, y.offset) << when << ", grain " << k;
+        EXPECT_EQ (x.speed, y.speed) << when << ", grain " << k;
+        EXPECT_EQ (x.gainL, y.gainL) << when << ", grain " << k;
+        EXPECT_EQ (x.gainR, y.gainR) << when << ", grain " << k;
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (a.rings[c].writeIndex, b.rings[c].writeIndex) << when;
+        EXPECT_TRUE (a.rings[c].buffer == b.rings[c].buffer) << when << ", source ring " << c;
+    }
+    const auto ca = a.fdn.clocks();
+    const auto cb = b.fdn.clocks();
+    EXPECT_EQ (ca.clock, cb.clock) << when;
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (ca.delay[i], cb.delay[i]) << when << ", line " << i;
+        EXPECT_EQ (ca.phase[i], cb.phase[i]) << when << ", line " << i;
+        EXPECT_EQ (a.fdn.dampingState[i], b.fdn.dampingState[i]) << when << ", line " << i;
+        EXPECT_EQ (a.fdn.splitState[i], b.fdn.splitState[i]) << when << ", line " << i;
+    }
+    for (int j = 0; j < 4; ++j)
+    {
+        EXPECT_EQ (ca.apWriteL[j], cb.apWriteL[j]) << when;
+        EXPECT_TRUE (a.fdn.apL[j].buffer == b.fdn.apL[j].buffer) << when << ", diffuser " << j;
+        EXPECT_TRUE (a.fdn.apR[j].buffer == b.fdn.apR[j].buffer) << when << ", diffuser " << j;
+    }
+}
+
+struct BlockCase
+{
+    std::string name;
+    double fs;
+    int type;
+    float shapeA; ///< negative: the row's own, likewise shapeB and size
+    float shapeB;
+    float size;
+};
+
+void PrintTo (const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+qv::AlgoParams blockParams (const BlockCase& c)
+{
+    qv::AlgoParams p = probe::paramsForType (c.type);
+    if (c.shapeA >= 0.0f)
+        p.shapeA = c.shapeA;
+    if (c.shapeB >= 0.0f)
+        p.shapeB = c.shapeB;
+    if (c.size >= 0.0f)
+        p.size = c.size;
+    return p;
+}
+
+class DustBlocks : public ::testing::TestWithParam<BlockCase>
+{
+};
+
+/** Runs `blocks` a call at a time through the lengths 1, 3, 4, 5, 64 and maxBlock() (capped by
+    maxBlock()), with a stretch of plain process calls between them, and perSample sample by
+    sample, from sample `from` to `to`, comparing every output. Returns the samples that went
+    through processBlock calls of two or more. */
+int runAlongside (qv::Dust& blocks, qv::Dust& perSample, const std::vector<float>& inL,
+                  const std::vector<float>& inR, int from, int to)
+{
+    const int lengths[] { 1, 3, 4, 5, 64, qv::Dust::kMaxBlock, 0 };
+    int which = 0;
+    int blocked = 0;
+    std::vector<float> l ((size_t) qv::Dust::kMaxBlock), r ((size_t) qv::Dust::kMaxBlock);
+    for (int i = from; i < to;)
+    {
+        const int wanted = lengths[which];
+        which = (which + 1) % 7;
+        // 0: seven samples through process.
+        const int n = std::min ({ wanted == 0 ? 7 : wanted, blocks.maxBlock(), to - i });
+        if (wanted == 0)
+            for (int k = 0; k < n; ++k)
+                blocks.process (inL[(size_t) (i + k)], inR[(size_t) (i + k)], l[(size_t) k], r[(size_t) k]);
+        else
+            blocks.processBlock (inL.data() + i, inR.data() + i, l.data(), r.data(), n);
+        if (wanted != 0 && n >= 2)
+            blocked += n;
+        for (int k = 0; k < n; ++k, ++i)
+        {
+            float wl = 0.0f, wr = 0.0f;
+            perSample.process (inL[(size_t) i], inR[(size_t) i], wl, wr);
+            if (l[(size_t) k] != wl || r[(size_t) k] != wr)
+            {
+                ADD_FAILURE() << "sample " << i << " in a call of " << n << ": " << l[(size_t) k] << " "
+                              << r[(size_t) k] << " against " << wl << " " << wr;
+                return blocked;
+            }
+        }
+    }
+    return blocked;
+}
+
+/** Noise for `noisy` samples, then silence, to `total`. */
+void noiseThenSilence (std::vector<float>& inL, std::vector<float>& inR, int noisy, int total)
+{
+    probe::Noise noise;
+    inL.assign ((size_t) total, 0.0f);
+    inR.assign ((size_t) total, 0.0f);
+    for (int i = 0; i < noisy; ++i)
+    {
+        inL[(size_t) i] = noise.next();
+        inR[(size_t) i] = noise.next();
+    }
+}
+
+// processBlock gives the bits of process, sample for sample, whatever the lengths of the calls
+// and however they alternate with process: noise, a frozen stretch (grains run out, none start),
+// noise again, then silence; the whole state stays in step.
+TEST_P (DustBlocks, BitForBitWithProcess)
+{
+    const BlockCase c = GetParam();
+    qv::AlgoParams p = blockParams (c);
+    auto perSample = makeDust (p, c.fs);
+    auto blocks = makeDust (p, c.fs);
+
+    const int tenth = (int) (c.fs / 10.0);
+    std::vector<float> inL, inR;
+    noiseThenSilence (inL, inR, 14 * tenth, 24 * tenth);
+    int blocked = 0;
+    // Seconds: noise to 0.8, frozen to 1.1, noise to 1.4, silence to 2.4.
+    const int changes[] { 0, 8 * tenth, 11 * tenth, 24 * tenth };
+    for (int s = 0; s + 1 < 4; ++s)
+    {
+        p.freeze = s == 1;
+        perSample->set (p);
+        blocks->set (p);
+        blocked += runAlongside (*blocks, *perSample, inL, inR, changes[s], changes[s + 1]);
+        if (HasFailure())
+            return;
+    }
+    expectSameState (*perSample, *blocks, "at the end");
+    EXPECT_GT (blocked, 12 * tenth) << "most samples go through the block path";
+}
+
+std::vector<BlockCase> blockCases()
+{
+    std::vector<BlockCase> cases;
+    const std::pair<const char*, int> rows[] { { "CLOUD", kCloud }, { "GRAINS", kGrains }, { "STARDUST", kStardust } };
+    for (double fs : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        const std::string rate = std::to_string ((int) fs);
+        for (const auto& [name, type] : rows)
+            cases.push_back ({ name + ("_" + rate), fs, type, -1.0f, -1.0f, -1.0f });
+        // The controls' extremes: the shortest, sparsest grains reaching least far back, and the
+        // longest, densest reaching furthest, at the smallest and largest size.
+        cases.push_back ({ "short_sparse_" + rate, fs, kCloud, 0.0f, 0.0f, 0.0f });
+        cases.push_back ({ "long_dense_" + rate, fs, kCloud, 1.0f, 1.0f, 1.0f });
+        cases.push_back ({ "short_dense_" + rate, fs, kGrains, 0.0f, 1.0f, 1.0f });
+    }
+    // Grains longer than the controls allow fill the pool, so starts are dropped.
+    cases.push_back ({ "fullPool_48000", 48000.0, kCloud, 3.0f, 1.0f, -1.0f });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DustBlocks, ::testing::ValuesIn (blockCases()),
+                          [] (const ::testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+
+// At every rate and at the controls' extremes the furthest read leaves room for the longest
+// block; grains so long that their reads reach the rings' end leave none, and the block is run
+// sample by sample.
+TEST (Dust, LongestBlockAtEveryRateAndSetting)
+{
+    for (double fs : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (float shapeA : { 0.0f, 1.0f })
+            for (float shapeB : { 0.0f, 1.0f })
+            {
+                qv::AlgoParams p = probe::paramsForType (kCloud);
+                p.shapeA = shapeA;
+                p.shapeB = shapeB;
+                auto dust = makeDust (p, fs);
+                probe::render (*dust, (int) fs, probe::stereoNoise());
+                EXPECT_EQ (dust->maxBlock(), qv::Dust::kMaxBlock) << fs << " Hz, " << shapeA << ", " << shapeB;
+                const double furthest = 1.4 * dust->grainLength + 2.0 + dust->spread + 0.006 * 1.4 * dust->grainLength;
+                EXPECT_LE (furthest + 2.0 + qv::Dust::kMaxBlock, (double) dust->rings[0].mask) << fs;
+            }
+
+    // Grains of up to 4.2 s at the widest spread: their first reads may lie at the rings' end.
+    qv::AlgoParams p = probe::paramsForType (kCloud);
+    p.shapeA = 13.0f;
+    p.shapeB = 1.0f;
+    auto dust = makeDust (p, 48000.0);
+    EXPECT_EQ (dust->maxBlock(), 1);
+    // Frozen, no grain starts: only the playing ones count, and there are none after a reset.
+    p.freeze = true;
+    dust->set (p);
+    EXPECT_EQ (dust->maxBlock(), qv::Dust::kMaxBlock);
+}
+
+struct ResetCase
+{
+    int k; ///< negative: counted from the block's end
+    bool frozen;
+};
+
+void PrintTo (const ResetCase& c, std::ostream* os) { *os << "k " << c.k << (c.frozen ? ", frozen" : ""); }
+
+class DustResetAfter : public ::testing::TestWithParam<ResetCase>
+{
+};
+
+// processBlock (n) and resetAfter (k) leave the cloud as k + 1 samples and a reset would, and it
+// goes on exactly as that cloud; then a clearSignal and an idle (the silence skip) after block
+// calls keep it in step with one that ran sample by sample.
+TEST_P (DustResetAfter, AsResetAfterThatSample)
+{
+    const ResetCase c = GetParam();
+    const double fs = 48000.0;
+    qv::AlgoParams p = probe::paramsForType (kGrains);
+    auto perSample = makeDust (p, fs);
+    auto blocks = makeDust (p, fs);
+    std::vector<float> inL, inR;
+    noiseThenSilence (inL, inR, 48000, 48000);
+
+    const int warm = 24000;
+    float wl = 0.0f, wr = 0.0f;
+    for (int i = 0; i < warm; ++i)
+    {
+        perSample->process (inL[(size_t) i], inR[(size_t) i], wl, wr);
+        blocks->process (inL[(size_t) i], inR[(size_t) i], wl, wr);
+    }
+    p.freeze = c.frozen;
+    perSample->set (p);
+    blocks->set (p);
+
+    const int n = blocks->maxBlock();
+    ASSERT_EQ (n, qv::Dust::kMaxBlock);
+    const int k = c.k >= 0 ? c.k : n + c.k;
+    std::vector<float> l ((size_t) n), r ((size_t) n);
+    blocks->processBlock (inL.data() + warm, inR.data() + warm, l.data(), r.data(), n);
+    blocks->resetAfter (k);
+    for (int i = 0; i <= k; ++i)
+        perSample->process (inL[(size_t) (warm + i)], inR[(size_t) (warm + i)], wl, wr);
+    perSample->reset();
+    expectSameState (*perSample, *blocks, "right after resetAfter");
+
+    p.freeze = false;
+    perSample->set (p);
+    blocks->set (p);
+    int at = warm + k + 1;
+    runAlongside (*blocks, *perSample, inL, inR, at, at + 9000);
+    at += 9000;
+    ASSERT_FALSE (HasFailure());
+
+    perSample->clearSignal();
+    blocks->clearSignal();
+    perSample->idle (7001);
+    blocks->idle (7001);
+    at += 7001;
+    runAlongside (*blocks, *perSample, inL, inR, at, 48000);
+    expectSameState (*perSample, *blocks, "at the end");
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DustResetAfter,
+                          ::testing::Values (ResetCase { 0, false }, ResetCase { 100, false }, ResetCase { -1, false },
+                                             ResetCase { 0, true }, ResetCase { 100, true }, ResetCase { -1, true }),
+                          [] (const ::testing::TestParamInfo<ResetCase>& info) {
+                              const int k = info.param.k;
+                              return (k >= 0 ? "k" + std::to_string (k) : std::string ("last"))
+                                     + (info.param.frozen ? "_frozen" : "");
+                          });
 } // namespace

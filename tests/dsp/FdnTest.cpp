@@ -284,4 +284,54 @@ void checkWideSinesMatchSse2 (double fs, const float* ms, float maxScale)
 
 TEST (Fdn, WideSinesGiveTheSameBits8At44k) { checkWideSinesMatchSse2<8> (44100.0, qv::ms::hall, 2.6f); }
 TEST (Fdn, WideSinesGiveTheSameBits16At96k) { checkWideSinesMatchSse2<16> (96000.0, qv::ms::nave, 2.2f); }
+template <int N>
+void checkBlocksMatchProcess (double fs, const float* ms, float maxScale, bool freeze)
+{
+    auto a = std::make_unique<qv::Fdn<N>>();
+    auto b = std::make_unique<qv::Fdn<N>>();
+    for (auto* f : { a.get(), b.get() })
+    {
+        f->prepare (fs, ms, maxScale);
+        f->set (2.5f, 1.3f, 7000.0f, 1.2f, 0.7f, 0.9f, 0.8f, false);
+    }
+    probe::Noise noise;
+    const int total = (int) fs;
+    std::vector<float> inL ((size_t) total), inR ((size_t) total), l ((size_t) total), r ((size_t) total);
+    for (int i = 0; i < total; ++i)
+    {
+        inL[(size_t) i] = noise.next();
+        inR[(size_t) i] = noise.next();
+    }
+    // Calls of every length up to past one piece, through a change to freeze halfway.
+    const int lengths[] { 1, 2, 3, 4, 5, 7, 64, 65, 200, 256 };
+    int which = 0;
+    for (int i = 0; i < total;)
+    {
+        if (i >= total / 2 && freeze)
+            for (auto* f : { a.get(), b.get() })
+                f->set (2.5f, 1.3f, 7000.0f, 1.2f, 0.7f, 0.9f, 0.8f, true);
+        const int n = std::min (lengths[which], total - i);
+        which = (which + 1) % 10;
+        b->processBlock (inL.data() + i, inR.data() + i, l.data() + i, r.data() + i, n);
+        for (int k = 0; k < n; ++k, ++i)
+        {
+            float wl = 0.0f, wr = 0.0f;
+            a->process (inL[(size_t) i], inR[(size_t) i], wl, wr);
+            ASSERT_EQ (std::bit_cast<uint32_t> (l[(size_t) i]), std::bit_cast<uint32_t> (wl)) << fs << " Hz, sample " << i;
+            ASSERT_EQ (std::bit_cast<uint32_t> (r[(size_t) i]), std::bit_cast<uint32_t> (wr)) << fs << " Hz, sample " << i;
+        }
+    }
+}
+
+// A block of any length gives the bits of as many process calls: the diffusion allpass by
+// allpass, across the ends of its rings, at the lowest and highest rates and frozen.
+TEST (Fdn, BlocksGiveTheBitsOfProcess)
+{
+    for (double fs : { 22050.0, 48000.0, 192000.0 })
+        for (bool freeze : { false, true })
+        {
+            checkBlocksMatchProcess<8> (fs, qv::ms::hall, 2.6f, freeze);
+            checkBlocksMatchProcess<16> (fs, qv::ms::nave, 2.2f, freeze);
+        }
+}
 } // namespace
