@@ -20,6 +20,14 @@ constexpr int kChunk = 256;
 // Longest cycle of the head filters' states that idleHeadChain looks for.
 constexpr int kLongestCycle = 32;
 
+// One sample's step of a phase in cycles, wrapped back into 0..1.
+void stepPhase (float& phase, float increment)
+{
+    phase += increment;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+}
+
 std::uint32_t lcgStep (std::uint32_t r) { return r * 1664525u + 1013904223u; }
 
 // Uniform value in -1..1 from the top 24 bits of a generator state.
@@ -340,15 +348,9 @@ void TapeEcho::runWithHeads (const Controls& c, const float* mono, int m, float*
     // samples at any usual rate); otherwise each sample is recorded at once.
     for (int k = 0; k < m; ++k)
     {
-        wowPhase += c.wowInc;
-        if (wowPhase >= 1.0f)
-            wowPhase -= 1.0f;
-        flutterPhase += c.flutterInc;
-        if (flutterPhase >= 1.0f)
-            flutterPhase -= 1.0f;
-        flutter2Phase += c.flutter2Inc;
-        if (flutter2Phase >= 1.0f)
-            flutter2Phase -= 1.0f;
+        stepPhase (wowPhase, c.wowInc);
+        stepPhase (flutterPhase, c.flutterInc);
+        stepPhase (flutter2Phase, c.flutter2Inc);
         s1[k] = kTwoPi * wowPhase;
         s2[k] = kTwoPi * flutterPhase;
         s3[k] = kTwoPi * flutter2Phase + 1.0f;
@@ -464,15 +466,9 @@ void TapeEcho::runWithoutHeads (const Controls& c, const float* mono, int m, flo
     qv::OnePole hp = fbHp;
     for (int k = 0; k < m; ++k)
     {
-        wow += c.wowInc;
-        if (wow >= 1.0f)
-            wow -= 1.0f;
-        flutter += c.flutterInc;
-        if (flutter >= 1.0f)
-            flutter -= 1.0f;
-        flutter2 += c.flutter2Inc;
-        if (flutter2 >= 1.0f)
-            flutter2 -= 1.0f;
+        stepPhase (wow, c.wowInc);
+        stepPhase (flutter, c.flutterInc);
+        stepPhase (flutter2, c.flutter2Inc);
         if (gliding)
             sp += (c.targetSpeed - sp) * c.glide;
 
