@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "reverbs/Algorithm.h"
 #include "reverbs/EarlyReflections.h"
 #include "reverbs/Fdn.h"
