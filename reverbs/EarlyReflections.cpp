@@ -113,10 +113,16 @@ void EarlyReflections::processBlock (const float* in, float scale, float tone, f
         sumTaps (tapsR, outR + start, n);
     }
 
+    // The two low-passes side by side, on copies the output stores cannot alias, so that both
+    // chains stay in registers.
+    OnePole left = lowL, right = lowR;
     for (int i = 0; i < numSamples; ++i)
-        outL[i] = 0.45f * lowL.process (outL[i]);
-    for (int i = 0; i < numSamples; ++i)
-        outR[i] = 0.45f * lowR.process (outR[i]);
+    {
+        outL[i] = 0.45f * left.process (outL[i]);
+        outR[i] = 0.45f * right.process (outR[i]);
+    }
+    lowL = left;
+    lowR = right;
 }
 
 void EarlyReflections::sumTaps (const int32_t* taps, float* sums, int n) const
