@@ -40,10 +40,12 @@ void EarlyReflections::reset()
 void EarlyReflections::design (float scale, float tone)
 {
     const int longest = ring.mask - 2;
+    longestTap = 1;
     for (int i = 0; i < 12; ++i)
     {
         tapsL[i] = std::min (std::max ((int) (tL[i] * scale * 0.001f * fs), 1), longest);
         tapsR[i] = std::min (std::max ((int) (tR[i] * scale * 0.001f * fs), 1), longest);
+        longestTap = std::max ({ longestTap, tapsL[i], tapsR[i] });
     }
 
     const float t = std::min (std::max (tone, 0.0f), 1.0f);
@@ -90,5 +92,64 @@ void EarlyReflections::process (float in, float scale, float tone, float& outL, 
 
     outL = 0.45f * lowL.process (sums[0]);
     outR = 0.45f * lowR.process (sums[1]);
+}
+
+void EarlyReflections::processBlock (const float* in, float scale, float tone, float* outL, float* outR,
+                                     int numSamples)
+{
+    if (! designed || scale != designedScale || tone != designedTone)
+        design (scale, tone);
+
+    // Sample i of a piece reads tap t at i + 1 - t pushes from the piece's start; a later push of
+    // the same piece would overwrite that slot only for pieces longer than the ring's length
+    // minus the longest tap, plus one (at least 4, as the taps end 3 short of the ring's end).
+    const int piece = ring.mask + 2 - longestTap;
+    for (int start = 0; start < numSamples; start += piece)
+    {
+        const int n = std::min (piece, numSamples - start);
+        for (int i = 0; i < n; ++i)
+            ring.push (in[start + i]);
+        sumTaps (tapsL, outL + start, n);
+        sumTaps (tapsR, outR + start, n);
+    }
+
+    // The two low-passes side by side, on copies the output stores cannot alias, so that both
+    // chains stay in registers.
+    OnePole left = lowL, right = lowR;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        outL[i] = 0.45f * left.process (outL[i]);
+        outR[i] = 0.45f * right.process (outR[i]);
+    }
+    lowL = left;
+    lowR = right;
+}
+
+void EarlyReflections::sumTaps (const int32_t* taps, float* sums, int n) const
+{
+    const float* b = ring.buffer.data();
+    const int32_t m = ring.mask;
+    // Where the write position stood right after the first of the n pushes.
+    const int32_t first = ring.writeIndex - n + 1;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 acc = _mm_setzero_ps();
+        for (int t = 0; t < 12; ++t)
+        {
+            const int32_t at = (first + i - taps[t]) & m;
+            const __m128 x = at <= m - 3 ? _mm_loadu_ps (b + at)
+                                         : _mm_setr_ps (b[at], b[(at + 1) & m], b[(at + 2) & m], b[(at + 3) & m]);
+            acc = _mm_add_ps (acc, _mm_mul_ps (_mm_set1_ps (gains[t]), x));
+        }
+        _mm_storeu_ps (sums + i, acc);
+    }
+    for (; i < n; ++i)
+    {
+        float acc = 0.0f;
+        for (int t = 0; t < 12; ++t)
+            acc = acc + gains[t] * b[(first + i - taps[t]) & m];
+        sums[i] = acc;
+    }
 }
 } // namespace qv

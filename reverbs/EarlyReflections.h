@@ -16,7 +16,10 @@ namespace qv
     - prepare (sample rate in Hz): allocates a quarter second of history and clears the filters.
     - reset: real-time safe; clears history and filter states (the write position runs on).
     - process (mono input, scale of the tap times, tone, left and right reflections): real-time
-      safe; the tap positions and the low-pass are redesigned only when scale or tone change. */
+      safe; the tap positions and the low-pass are redesigned only when scale or tone change.
+    - processBlock (numSamples inputs, one scale and tone, numSamples outputs per side): real-time
+      safe; exactly numSamples calls of process. The block is pushed first, then each tap is read
+      for four consecutive samples with one load, and the taps summed in process's order. */
 class EarlyReflections
 {
 public:
@@ -27,6 +30,7 @@ public:
     void prepare (double sampleRate);
     void reset();
     void process (float in, float scale, float tone, float& outL, float& outR);
+    void processBlock (const float* in, float scale, float tone, float* outL, float* outR, int numSamples);
     /** After reset: moves the write position on as numSamples of silence would. Real-time safe. */
     void idle (int numSamples) { ring.skip (numSamples); }
 
@@ -37,10 +41,13 @@ public:
 
 private:
     void design (float scale, float tone);
+    /** The sums of one side's taps for the last n samples pushed, one per sample, tap 0 first. */
+    void sumTaps (const int32_t* taps, float* sums, int n) const;
 
     alignas (16) float gains[12] {};   ///< level and sign of each reflection
     alignas (16) int32_t tapsL[12] {}; ///< tap positions in samples for designedScale
     alignas (16) int32_t tapsR[12] {};
+    int32_t longestTap = 1;            ///< the largest of tapsL and tapsR
     float designedScale = 0.0f;
     float designedTone = 0.0f;
     bool designed = false;

@@ -1,5 +1,7 @@
 #include "reverbs/Hall.h"
 
+#include <algorithm>
+
 #include "reverbs/DelayTables.h"
 
 namespace qv
@@ -40,6 +42,43 @@ void Hall::process (float inL, float inR, float& outL, float& outR)
 
     outL = eL * erLevel + fL;
     outR = eR * erLevel + fR;
+}
+
+void Hall::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    blockStart.network = fdn.clocks();
+    blockStart.reflectionsWrite = er.ring.writeIndex;
+
+    constexpr int piece = 64;
+    alignas (16) float x[piece], eL[piece], eR[piece], dL[piece], dR[piece], fL[piece], fR[piece];
+    for (int start = 0; start < numSamples; start += piece)
+    {
+        const int n = std::min (piece, numSamples - start);
+        for (int i = 0; i < n; ++i)
+            x[i] = frozen ? 0.0f : (inL[start + i] + inR[start + i]) * 0.5f;
+        er.processBlock (x, erScale * 1.4f, 0.7f, eL, eR, n);
+        for (int i = 0; i < n; ++i)
+        {
+            dL[i] = inL[start + i] + 0.5f * eL[i];
+            dR[i] = inR[start + i] + 0.5f * eR[i];
+        }
+        fdn.processBlock (dL, dR, fL, fR, n);
+        for (int i = 0; i < n; ++i)
+        {
+            outL[start + i] = eL[i] * erLevel + fL[i];
+            outR[start + i] = eR[i] * erLevel + fR[i];
+        }
+    }
+}
+
+void Hall::resetAfter (int k)
+{
+    // Back to the clocks the block started from, on by k + 1 samples, then cleared: reset
+    // restarts no clock, and idle moves them on exactly as process did.
+    fdn.restore (blockStart.network);
+    er.ring.writeIndex = blockStart.reflectionsWrite;
+    Hall::idle (k + 1);
+    Hall::reset();
 }
 
 void Hall::idle (int numSamples)

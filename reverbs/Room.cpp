@@ -1,5 +1,7 @@
 #include "reverbs/Room.h"
 
+#include <algorithm>
+
 #include "reverbs/DelayTables.h"
 
 namespace qv
@@ -41,6 +43,43 @@ void Room::process (float inL, float inR, float& outL, float& outR)
 
     outL = 0.8f * fL + eL * erLevel;
     outR = 0.8f * fR + eR * erLevel;
+}
+
+void Room::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    blockStart.network = fdn.clocks();
+    blockStart.reflectionsWrite = er.ring.writeIndex;
+
+    constexpr int piece = 64;
+    alignas (16) float x[piece], eL[piece], eR[piece], dL[piece], dR[piece], fL[piece], fR[piece];
+    for (int start = 0; start < numSamples; start += piece)
+    {
+        const int n = std::min (piece, numSamples - start);
+        for (int i = 0; i < n; ++i)
+            x[i] = frozen ? 0.0f : (inL[start + i] + inR[start + i]) * 0.5f;
+        er.processBlock (x, erScale * 0.8f, colour, eL, eR, n);
+        for (int i = 0; i < n; ++i)
+        {
+            dL[i] = inL[start + i] + eL[i];
+            dR[i] = inR[start + i] + eR[i];
+        }
+        fdn.processBlock (dL, dR, fL, fR, n);
+        for (int i = 0; i < n; ++i)
+        {
+            outL[start + i] = 0.8f * fL[i] + eL[i] * erLevel;
+            outR[start + i] = 0.8f * fR[i] + eR[i] * erLevel;
+        }
+    }
+}
+
+void Room::resetAfter (int k)
+{
+    // Back to the clocks the block started from, on by k + 1 samples, then cleared: reset
+    // restarts no clock, and idle moves them on exactly as process did.
+    fdn.restore (blockStart.network);
+    er.ring.writeIndex = blockStart.reflectionsWrite;
+    Room::idle (k + 1);
+    Room::reset();
 }
 
 void Room::idle (int numSamples)

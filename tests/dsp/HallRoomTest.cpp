@@ -225,4 +225,293 @@ TEST (HallRoom, ReadsStayInsideRingsAtEveryRate)
         expectReadsInsideRings<qv::Room> (kLiveRoom, fs);
     }
 }
+
+// The block form of the reflections gives the bits of process, whatever the lengths of the calls,
+// at a scale that reaches the ring's end (the taps clamped there, so pieces of only four samples
+// and reads that wrap) as well as at the largest scale Hall and Room use.
+TEST (EarlyReflections, BlocksBitForBitWithProcess)
+{
+    for (double fs : { 22050.0, 192000.0 })
+        for (float scale : { 0.4f, 3.36f, 40.0f })
+        {
+            auto blocks = std::make_unique<qv::EarlyReflections>();
+            auto perSample = std::make_unique<qv::EarlyReflections>();
+            blocks->prepare (fs);
+            perSample->prepare (fs);
+            probe::Noise noise;
+            const int lengths[] { 1, 3, 4, 5, 64, 1000 };
+            std::vector<float> in (1000), l (1000), r (1000);
+            int at = 0;
+            for (int call = 0; call < 60; ++call)
+            {
+                const int n = lengths[call % 6];
+                // The tone changes now and then, and with it the low-pass.
+                const float tone = (float) ((call / 7) % 3) * 0.5f;
+                for (int i = 0; i < n; ++i)
+                    in[(size_t) i] = at + i < 3 * (int) fs / 4 ? noise.next() : 0.0f;
+                blocks->processBlock (in.data(), scale, tone, l.data(), r.data(), n);
+                for (int i = 0; i < n; ++i)
+                {
+                    float wl = 0.0f, wr = 0.0f;
+                    perSample->process (in[(size_t) i], scale, tone, wl, wr);
+                    ASSERT_EQ (l[(size_t) i], wl) << fs << " Hz, scale " << scale << ", sample " << at + i;
+                    ASSERT_EQ (r[(size_t) i], wr) << fs << " Hz, scale " << scale << ", sample " << at + i;
+                }
+                at += n;
+            }
+            EXPECT_EQ (blocks->ring.writeIndex, perSample->ring.writeIndex);
+            EXPECT_TRUE (blocks->ring.buffer == perSample->ring.buffer);
+            EXPECT_EQ (blocks->lowL.state, perSample->lowL.state);
+            EXPECT_EQ (blocks->lowR.state, perSample->lowR.state);
+        }
+}
+
+template <class Algo>
+void expectSameState (const Algo& a, const Algo& b, const std::string& when)
+{
+    EXPECT_EQ (a.er.ring.writeIndex, b.er.ring.writeIndex) << when;
+    EXPECT_TRUE (a.er.ring.buffer == b.er.ring.buffer) << when << ", reflections";
+    EXPECT_EQ (a.er.lowL.state, b.er.lowL.state) << when;
+    EXPECT_EQ (a.er.lowR.state, b.er.lowR.state) << when;
+    const auto ca = a.fdn.clocks();
+    const auto cb = b.fdn.clocks();
+    EXPECT_EQ (ca.clock, cb.clock) << when;
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (ca.delay[i], cb.delay[i]) << when << ", line " << i;
+        EXPECT_EQ (ca.phase[i], cb.phase[i]) << when << ", line " << i;
+        EXPECT_EQ (a.fdn.dampingState[i], b.fdn.dampingState[i]) << when << ", line " << i;
+        EXPECT_EQ (a.fdn.splitState[i], b.fdn.splitState[i]) << when << ", line " << i;
+    }
+    for (int j = 0; j < 4; ++j)
+    {
+        EXPECT_EQ (ca.apWriteL[j], cb.apWriteL[j]) << when;
+        EXPECT_EQ (ca.apWriteR[j], cb.apWriteR[j]) << when;
+        EXPECT_TRUE (a.fdn.apL[j].buffer == b.fdn.apL[j].buffer) << when << ", diffuser " << j;
+        EXPECT_TRUE (a.fdn.apR[j].buffer == b.fdn.apR[j].buffer) << when << ", diffuser " << j;
+    }
+}
+
+/** Runs `blocks` a call at a time through the lengths 1, 3, 4, 5, 64 and maxBlock(), with a
+    stretch of plain process calls between them, and perSample sample by sample, from sample
+    `from` to `to`, comparing every output. */
+void runAlongside (qv::Algorithm& blocks, qv::Algorithm& perSample, const std::vector<float>& inL,
+                   const std::vector<float>& inR, int from, int to)
+{
+    const int lengths[] { 1, 3, 4, 5, 64, blocks.maxBlock(), 0 };
+    int which = 0;
+    std::vector<float> l ((size_t) blocks.maxBlock()), r ((size_t) blocks.maxBlock());
+    for (int i = from; i < to;)
+    {
+        const int wanted = lengths[which];
+        which = (which + 1) % 7;
+        // 0: seven samples through process.
+        const int n = std::min ({ wanted == 0 ? 7 : wanted, blocks.maxBlock(), to - i });
+        if (wanted == 0)
+            for (int k = 0; k < n; ++k)
+                blocks.process (inL[(size_t) (i + k)], inR[(size_t) (i + k)], l[(size_t) k], r[(size_t) k]);
+        else
+            blocks.processBlock (inL.data() + i, inR.data() + i, l.data(), r.data(), n);
+        for (int k = 0; k < n; ++k, ++i)
+        {
+            float wl = 0.0f, wr = 0.0f;
+            perSample.process (inL[(size_t) i], inR[(size_t) i], wl, wr);
+            if (l[(size_t) k] != wl || r[(size_t) k] != wr)
+            {
+                ADD_FAILURE() << "sample " << i << " in a call of " << n << ": " << l[(size_t) k] << " "
+                              << r[(size_t) k] << " against " << wl << " " << wr;
+                return;
+            }
+        }
+    }
+}
+
+/** Different noise left and right for `noisy` samples, then silence, to `total`. */
+void noiseThenSilence (std::vector<float>& inL, std::vector<float>& inR, int noisy, int total)
+{
+    probe::Noise noise;
+    inL.assign ((size_t) total, 0.0f);
+    inR.assign ((size_t) total, 0.0f);
+    for (int i = 0; i < noisy; ++i)
+    {
+        inL[(size_t) i] = noise.next();
+        inR[(size_t) i] = noise.next();
+    }
+}
+
+struct BlockCase
+{
+    std::string name;
+    double fs;
+    int type;
+    float size;   ///< negative: the row's own
+    float shapeA; ///< negative: the row's own
+    float shapeB; ///< negative: the row's own
+};
+
+void PrintTo (const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+template <class Algo>
+void blocksAlongside (const BlockCase& c)
+{
+    qv::AlgoParams p = probe::paramsForType (c.type);
+    if (c.size >= 0.0f)
+        p.size = c.size;
+    if (c.shapeA >= 0.0f)
+        p.shapeA = c.shapeA;
+    if (c.shapeB >= 0.0f)
+        p.shapeB = c.shapeB;
+    auto perSample = probe::prepared<Algo> (p, c.fs);
+    auto blocks = probe::prepared<Algo> (p, c.fs);
+    ASSERT_EQ (blocks->maxBlock(), Algo::kMaxBlock);
+
+    const int tenth = (int) (c.fs / 10.0);
+    std::vector<float> inL, inR;
+    noiseThenSilence (inL, inR, 11 * tenth, 16 * tenth);
+    // Seconds: noise to 0.5, frozen to 0.8, noise at another size (the lines glide, the
+    // reflections move) to 1.1, silence to 1.6.
+    const int changes[] { 0, 5 * tenth, 8 * tenth, 11 * tenth, 16 * tenth };
+    for (int s = 0; s < 4; ++s)
+    {
+        p.freeze = s == 1;
+        if (s == 2)
+            p.size = p.size > 0.5f ? 0.0f : 1.0f;
+        perSample->set (p);
+        blocks->set (p);
+        runAlongside (*blocks, *perSample, inL, inR, changes[s], changes[s + 1]);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    expectSameState (*perSample, *blocks, "at the end");
+}
+
+class HallRoomBlocks : public ::testing::TestWithParam<BlockCase>
+{
+};
+
+// processBlock gives the bits of process, sample for sample, whatever the lengths of the calls
+// and however they alternate with process, through noise, freeze, a size change and silence; the
+// whole state stays in step.
+TEST_P (HallRoomBlocks, BitForBitWithProcess)
+{
+    const BlockCase c = GetParam();
+    if (c.type <= kWarmHall)
+        blocksAlongside<qv::Hall> (c);
+    else
+        blocksAlongside<qv::Room> (c);
+}
+
+std::vector<BlockCase> blockCases()
+{
+    std::vector<BlockCase> cases;
+    const std::pair<const char*, int> rows[] { { "CONCERT", kConcert },     { "BIGHALL", kBigHall },
+                                               { "WARMHALL", kWarmHall },   { "SMALLROOM", kSmallRoom },
+                                               { "LIVEROOM", kLiveRoom },   { "DRUMROOM", kDrumRoom } };
+    for (double fs : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        const std::string rate = std::to_string ((int) fs);
+        for (const auto& [name, type] : rows)
+            cases.push_back ({ name + ("_" + rate), fs, type, -1.0f, -1.0f, -1.0f });
+        // The controls' extremes: the smallest size with the least diffusion or colour, and the
+        // largest with the most.
+        cases.push_back ({ "hall_low_" + rate, fs, kConcert, 0.0f, 0.0f, 0.0f });
+        cases.push_back ({ "hall_high_" + rate, fs, kBigHall, 1.0f, 1.0f, 1.0f });
+        cases.push_back ({ "room_low_" + rate, fs, kSmallRoom, 0.0f, 0.0f, 0.0f });
+        cases.push_back ({ "room_high_" + rate, fs, kLiveRoom, 1.0f, 1.0f, 1.0f });
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, HallRoomBlocks, ::testing::ValuesIn (blockCases()),
+                          [] (const ::testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+
+struct ResetCase
+{
+    int type;
+    int k; ///< negative: counted from the block's end
+    bool frozen;
+};
+
+void PrintTo (const ResetCase& c, std::ostream* os)
+{
+    *os << "type " << c.type << ", k " << c.k << (c.frozen ? ", frozen" : "");
+}
+
+// processBlock (n) and resetAfter (k) leave the algorithm as k + 1 samples and a reset would, and
+// it goes on exactly as that one; then a clearSignal and an idle (the silence skip) after block
+// calls keep it in step with one that ran sample by sample.
+template <class Algo>
+void resetAlongside (const ResetCase& c)
+{
+    const double fs = 48000.0;
+    qv::AlgoParams p = probe::paramsForType (c.type);
+    auto perSample = probe::prepared<Algo> (p, fs);
+    auto blocks = probe::prepared<Algo> (p, fs);
+    std::vector<float> inL, inR;
+    noiseThenSilence (inL, inR, 30000, 40000);
+
+    const int warm = 12000;
+    float wl = 0.0f, wr = 0.0f;
+    for (int i = 0; i < warm; ++i)
+    {
+        perSample->process (inL[(size_t) i], inR[(size_t) i], wl, wr);
+        blocks->process (inL[(size_t) i], inR[(size_t) i], wl, wr);
+    }
+    // A new size as well, so that the lines glide through the block.
+    p.freeze = c.frozen;
+    p.size = p.size > 0.5f ? 0.0f : 1.0f;
+    perSample->set (p);
+    blocks->set (p);
+
+    const int n = blocks->maxBlock();
+    const int k = c.k >= 0 ? c.k : n + c.k;
+    std::vector<float> l ((size_t) n), r ((size_t) n);
+    blocks->processBlock (inL.data() + warm, inR.data() + warm, l.data(), r.data(), n);
+    blocks->resetAfter (k);
+    for (int i = 0; i <= k; ++i)
+        perSample->process (inL[(size_t) (warm + i)], inR[(size_t) (warm + i)], wl, wr);
+    perSample->reset();
+    expectSameState (*perSample, *blocks, "right after resetAfter");
+
+    p.freeze = false;
+    perSample->set (p);
+    blocks->set (p);
+    int at = warm + k + 1;
+    runAlongside (*blocks, *perSample, inL, inR, at, at + 9000);
+    at += 9000;
+    ASSERT_FALSE (::testing::Test::HasFailure());
+
+    perSample->clearSignal();
+    blocks->clearSignal();
+    perSample->idle (7001);
+    blocks->idle (7001);
+    at += 7001;
+    runAlongside (*blocks, *perSample, inL, inR, at, 40000);
+    expectSameState (*perSample, *blocks, "at the end");
+}
+
+class HallRoomResetAfter : public ::testing::TestWithParam<ResetCase>
+{
+};
+
+TEST_P (HallRoomResetAfter, AsResetAfterThatSample)
+{
+    const ResetCase c = GetParam();
+    if (c.type <= kWarmHall)
+        resetAlongside<qv::Hall> (c);
+    else
+        resetAlongside<qv::Room> (c);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, HallRoomResetAfter,
+                          ::testing::Values (ResetCase { kConcert, 0, false }, ResetCase { kConcert, 100, false },
+                                             ResetCase { kConcert, -1, false }, ResetCase { kBigHall, 100, true },
+                                             ResetCase { kSmallRoom, 0, false }, ResetCase { kSmallRoom, 100, false },
+                                             ResetCase { kDrumRoom, -1, false }, ResetCase { kLiveRoom, 0, true }),
+                          [] (const ::testing::TestParamInfo<ResetCase>& info) {
+                              const ResetCase& c = info.param;
+                              return probe::typeName (c.type) + "_"
+                                     + (c.k >= 0 ? "k" + std::to_string (c.k) : std::string ("last"))
+                                     + (c.frozen ? "_frozen" : "");
+                          });
 } // namespace
