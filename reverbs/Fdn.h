@@ -44,8 +44,11 @@ namespace qv
     operations; reads and writes are those of qv::Ring.
 
     The lines' modulation sines, one double-precision sine per line and sample, are the largest
-    single cost; where the processor has AVX2 (asked once, in prepare) they run four lines per
-    register instead of two, with the same operations in the same order, so the same bits. */
+    single cost. The phases run on whatever the signal, so their next kAhead samples (phases and
+    sines) are worked out in one go, stepped exactly as sample after sample would step them; set
+    with a new rate and idle drop what was worked out ahead. Where the processor has AVX2 (asked
+    once, in prepare) the sines run four lines per register instead of two, with the same
+    operations in the same order, so the same bits. */
 template <int N>
 class Fdn
 {
@@ -166,7 +169,11 @@ public:
             splitCoef[i] = split.coef;
             // At most 8 % of the line and 12 ms, so the chorus never turns into audible pitch.
             modDepth[i] = std::min (0.08f * target[i], 0.012f * fs) * depth;
-            phaseStep[i] = (double) (rate[i] * modRateHz / fs);
+            const double step = (double) (rate[i] * modRateHz / fs);
+            // Sines worked out ahead with the old steps would be the wrong ones from here on.
+            if (step != phaseStep[i])
+                aheadNext = kAhead;
+            phaseStep[i] = step;
         }
     }
 
@@ -214,12 +221,12 @@ public:
             dR = yR[j] - apGain * v;
         }
 
-        alignas (16) float sines[N];
-        if (wideSines)
-            advanceSinesWide (phase, phaseStep, sines);
-        else
-            for (int g = 0; g < kGroups; ++g)
-                _mm_store_ps (sines + 4 * g, advanceSines (4 * g));
+        if (aheadNext == kAhead)
+            fillAhead();
+        const float* sines = aheadSine[aheadNext];
+        for (int k = 0; k < N; k += 2)
+            _mm_store_pd (phase + k, _mm_load_pd (aheadPhase[aheadNext] + k));
+        ++aheadNext;
 
         __m128 o[kGroups];
         for (int g = 0; g < kGroups; ++g)
@@ -305,6 +312,7 @@ public:
                 p[k] = wrap (_mm_add_pd (p[k], step[k]), one);
         for (int k = 0; k < N / 2; ++k)
             _mm_store_pd (phase + 2 * k, p[k]);
+        aheadNext = kAhead;
     }
 
     /** Length in samples of line i's ring. */
@@ -354,35 +362,55 @@ private:
         return _mm_sub_pd (p, _mm_and_pd (_mm_cmpge_pd (p, one), one));
     }
 
-    /** Advances the modulation phases of lines first .. first + 3 by one sample and returns
-        their sines. */
-    __m128 advanceSines (int first)
+    /** Works out the next kAhead samples' phases and sines of every line from the current phases,
+        stepping each phase exactly as one sample after another would. */
+    void fillAhead()
     {
-        const __m128d one = _mm_set1_pd (1.0);
-        const __m128d p01 = wrap (_mm_add_pd (_mm_load_pd (phase + first),
-                                              _mm_load_pd (phaseStep + first)), one);
-        const __m128d p23 = wrap (_mm_add_pd (_mm_load_pd (phase + first + 2),
-                                              _mm_load_pd (phaseStep + first + 2)), one);
-        _mm_store_pd (phase + first, p01);
-        _mm_store_pd (phase + first + 2, p23);
-        return maths::sinCycles (p01, p23);
+        if (wideSines)
+        {
+            fillAheadWide (phase, phaseStep, aheadPhase, aheadSine);
+        }
+        else
+        {
+            const __m128d one = _mm_set1_pd (1.0);
+            for (int k = 0; k < N; k += 2)
+            {
+                __m128d p = _mm_load_pd (phase + k);
+                const __m128d step = _mm_load_pd (phaseStep + k);
+                for (int n = 0; n < kAhead; ++n)
+                {
+                    p = wrap (_mm_add_pd (p, step), one);
+                    _mm_store_pd (aheadPhase[n] + k, p);
+                }
+            }
+            maths::sinCycles (aheadPhase[0], aheadSine[0], kAhead * N);
+        }
+        aheadNext = 0;
     }
 
-    /** advanceSines for all N lines, four per AVX2 register: the same operations per lane as
-        wrap and maths::sinCycles. Not inlined into process, which is compiled for SSE2; one call
-        a sample does all lines. */
-    __attribute__ ((target ("avx2"), noinline)) static void advanceSinesWide (double* ph, const double* step,
-                                                                              float* out)
+    /** fillAhead four lines per AVX2 register: the same operations per lane as wrap and
+        maths::sinCycles. Not inlined into process, which is compiled for SSE2. */
+    __attribute__ ((target ("avx2"), noinline)) static void fillAheadWide (const double* ph, const double* step,
+                                                                           double (*outPhase)[N],
+                                                                           float (*outSine)[N])
     {
         const __m256d one = _mm256_set1_pd (1.0);
         const __m256d twoPi = _mm256_set1_pd (6.283185307179586);
         for (int g = 0; g < N; g += 4)
         {
-            __m256d p = _mm256_add_pd (_mm256_loadu_pd (ph + g), _mm256_loadu_pd (step + g));
-            p = _mm256_sub_pd (p, _mm256_and_pd (_mm256_cmp_pd (p, one, _CMP_GE_OS), one));
-            _mm256_storeu_pd (ph + g, p);
-            _mm_store_ps (out + g, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_mul_pd (twoPi, p))));
+            __m256d p = _mm256_loadu_pd (ph + g);
+            const __m256d s = _mm256_loadu_pd (step + g);
+            for (int n = 0; n < kAhead; ++n)
+            {
+                p = _mm256_add_pd (p, s);
+                p = _mm256_sub_pd (p, _mm256_and_pd (_mm256_cmp_pd (p, one, _CMP_GE_OS), one));
+                _mm256_store_pd (outPhase[n] + g, p);
+            }
         }
+        for (int n = 0; n < kAhead; ++n)
+            for (int g = 0; g < N; g += 4)
+                _mm_store_ps (outSine[n] + g, _mm256_cvtpd_ps (maths::detail::sinDouble (
+                                                  _mm256_mul_pd (twoPi, _mm256_load_pd (outPhase[n] + g)))));
     }
 
     /** Lines first .. first + 3 for one sample, s their modulation sines: glide, modulated cubic
@@ -456,5 +484,12 @@ private:
     const float* apStartR[4] {};
     alignas (16) int32_t apMaskL[4] {};
     alignas (16) int32_t apMaskR[4] {};
+
+    /** Samples of modulation worked out at a time: the phases are clocks of their own, so their
+        sines can be computed well ahead, many to a call. */
+    static constexpr int kAhead = 16;
+    alignas (32) double aheadPhase[kAhead][N] {}; ///< the phases of the coming samples, in order
+    alignas (16) float aheadSine[kAhead][N] {};   ///< their sines
+    int aheadNext = kAhead;                       ///< next entry process takes; kAhead: none left
 };
 } // namespace qv
