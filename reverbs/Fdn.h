@@ -110,9 +110,9 @@ public:
             apDelayR[j] = apMs[j] * 1.07f * 0.001f * fs;
         }
 
-        // The allpasses were allocated with the lines and are pushed once a sample like them, so
-        // their write positions too are clock & mask. Their positions never move: the reads are
-        // split into whole and fraction once, here.
+        // The allpasses are written once a sample like the lines, at clock & mask (their rings'
+        // own write positions go unused). Their read positions never move: the reads are split
+        // into whole and fraction once, here.
         for (int j = 0; j < 4; ++j)
         {
             apStartL[j] = apL[j].buffer.data();
@@ -206,19 +206,22 @@ public:
         alignas (16) float yR[4];
         _mm_store_ps (yL, readClocked (apStartL, apMaskL, clock, apWholeL, _mm_load_ps (apFracL)));
         _mm_store_ps (yR, readClocked (apStartR, apMaskR, clock, apWholeR, _mm_load_ps (apFracR)));
+        // The writes go straight to clock & mask, where the reads look for them; a copy of the
+        // gain, which those stores could otherwise alias.
+        const float g = apGain;
         float dL = inL;
         for (int j = 0; j < 4; ++j)
         {
-            const float v = dL + apGain * yL[j];
-            apL[j].push (v);
-            dL = yL[j] - apGain * v;
+            const float v = dL + g * yL[j];
+            apStartL[j][clock & (uint32_t) apMaskL[j]] = v;
+            dL = yL[j] - g * v;
         }
         float dR = inR;
         for (int j = 0; j < 4; ++j)
         {
-            const float v = dR + apGain * yR[j];
-            apR[j].push (v);
-            dR = yR[j] - apGain * v;
+            const float v = dR + g * yR[j];
+            apStartR[j][clock & (uint32_t) apMaskR[j]] = v;
+            dR = yR[j] - g * v;
         }
 
         if (aheadNext == kAhead)
@@ -276,11 +279,6 @@ public:
     void idle (int numSamples)
     {
         clock += (uint32_t) numSamples;
-        for (int j = 0; j < 4; ++j)
-        {
-            apL[j].skip (numSamples);
-            apR[j].skip (numSamples);
-        }
 
         const __m128 glide = _mm_set1_ps (0.0008f);
         for (int g = 0; g < N; g += 4)
@@ -480,8 +478,8 @@ private:
     alignas (16) int32_t apWholeR[4] {};
     alignas (16) float apFracL[4] {};
     alignas (16) float apFracR[4] {};
-    const float* apStartL[4] {};
-    const float* apStartR[4] {};
+    float* apStartL[4] {};
+    float* apStartR[4] {};
     alignas (16) int32_t apMaskL[4] {};
     alignas (16) int32_t apMaskR[4] {};
 
