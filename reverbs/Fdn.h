@@ -84,7 +84,7 @@ public:
             lineMask[i] = length - 1;
             readLimit[i] = (float) (lineMask[i] - 3);
             total += (size_t) length;
-            phase[i] = (double) i / (double) N;
+            aheadPhase[kAhead - 1][i] = (double) i / (double) N;
             // Step 7 through the rates so that neighbouring lines drift apart.
             rate[i] = (float) ((7 * i) % N) * 0.093f * (1.0f / (float) N) + 0.07f;
         }
@@ -143,6 +143,7 @@ public:
         const float tLow = std::max (bassMult * t60, 0.05f);
         const float depth = clamp (modDepthAmount, 0.0f, 1.0f);
         const float nyquistish = 0.49f * fs;
+        bool newSteps = false;
 
         for (int i = 0; i < N; ++i)
         {
@@ -170,11 +171,12 @@ public:
             // At most 8 % of the line and 12 ms, so the chorus never turns into audible pitch.
             modDepth[i] = std::min (0.08f * target[i], 0.012f * fs) * depth;
             const double step = (double) (rate[i] * modRateHz / fs);
-            // Sines worked out ahead with the old steps would be the wrong ones from here on.
-            if (step != phaseStep[i])
-                aheadNext = kAhead;
+            newSteps = newSteps || step != phaseStep[i];
             phaseStep[i] = step;
         }
+        // Sines worked out ahead with the old steps would be the wrong ones from here on.
+        if (newSteps)
+            dropAhead();
     }
 
     void reset()
@@ -227,8 +229,6 @@ public:
         if (aheadNext == kAhead)
             fillAhead();
         const float* sines = aheadSine[aheadNext];
-        for (int k = 0; k < N; k += 2)
-            _mm_store_pd (phase + k, _mm_load_pd (aheadPhase[aheadNext] + k));
         ++aheadNext;
 
         __m128 o[kGroups];
@@ -302,16 +302,19 @@ public:
         __m128d step[N / 2];
         for (int k = 0; k < N / 2; ++k)
         {
-            p[k] = _mm_load_pd (phase + 2 * k);
+            p[k] = _mm_load_pd (aheadPhase[aheadNext - 1] + 2 * k);
             step[k] = _mm_load_pd (phaseStep + 2 * k);
         }
         for (int n = 0; n < numSamples; ++n)
             for (int k = 0; k < N / 2; ++k)
                 p[k] = wrap (_mm_add_pd (p[k], step[k]), one);
         for (int k = 0; k < N / 2; ++k)
-            _mm_store_pd (phase + 2 * k, p[k]);
+            _mm_store_pd (aheadPhase[kAhead - 1] + 2 * k, p[k]);
         aheadNext = kAhead;
     }
+
+    /** Line i's modulation phase (0..1) as the last sample left it. */
+    double phase (int i) const { return aheadPhase[aheadNext - 1][i]; }
 
     /** Length in samples of line i's ring. */
     size_t lineLength (int i) const { return (size_t) lineMask[i] + 1; }
@@ -329,7 +332,6 @@ public:
     alignas (16) float splitCoef[N] {};     ///< band-split low-pass at 260 Hz, as qv::OnePole
     alignas (16) float splitState[N] {};
     alignas (16) float readLimit[N] {};     ///< upper clamp of each line's cubic read
-    alignas (16) double phase[N] {};        ///< modulation phase 0..1
     alignas (16) double phaseStep[N] {};    ///< phase advance per sample, from rate, modRateHz and fs
 
     float lineMs[N] {};
@@ -360,20 +362,30 @@ private:
         return _mm_sub_pd (p, _mm_and_pd (_mm_cmpge_pd (p, one), one));
     }
 
-    /** Works out the next kAhead samples' phases and sines of every line from the current phases,
-        stepping each phase exactly as one sample after another would. */
+    /** Keeps the current phases, as the last entry, and nothing else of what was worked out
+        ahead. */
+    void dropAhead()
+    {
+        for (int k = 0; k < N; k += 2)
+            _mm_store_pd (aheadPhase[kAhead - 1] + k, _mm_load_pd (aheadPhase[aheadNext - 1] + k));
+        aheadNext = kAhead;
+    }
+
+    /** Once every entry is used: works out the next kAhead samples' phases and sines of every
+        line from the current phases (the last entry), stepping each phase exactly as one sample
+        after another would. */
     void fillAhead()
     {
         if (wideSines)
         {
-            fillAheadWide (phase, phaseStep, aheadPhase, aheadSine);
+            fillAheadWide (aheadPhase[kAhead - 1], phaseStep, aheadPhase, aheadSine);
         }
         else
         {
             const __m128d one = _mm_set1_pd (1.0);
             for (int k = 0; k < N; k += 2)
             {
-                __m128d p = _mm_load_pd (phase + k);
+                __m128d p = _mm_load_pd (aheadPhase[kAhead - 1] + k);
                 const __m128d step = _mm_load_pd (phaseStep + k);
                 for (int n = 0; n < kAhead; ++n)
                 {
@@ -486,8 +498,9 @@ private:
     /** Samples of modulation worked out at a time: the phases are clocks of their own, so their
         sines can be computed well ahead, many to a call. */
     static constexpr int kAhead = 16;
-    alignas (32) double aheadPhase[kAhead][N] {}; ///< the phases of the coming samples, in order
-    alignas (16) float aheadSine[kAhead][N] {};   ///< their sines
-    int aheadNext = kAhead;                       ///< next entry process takes; kAhead: none left
+    /** The phases of the coming samples, in order; entry aheadNext - 1 holds the current ones. */
+    alignas (32) double aheadPhase[kAhead][N] {};
+    alignas (16) float aheadSine[kAhead][N] {}; ///< their sines
+    int aheadNext = kAhead;                     ///< next entry process takes; kAhead: none left
 };
 } // namespace qv

@@ -279,7 +279,7 @@ void checkWideSinesMatchSse2 (double fs, const float* ms, float maxScale)
         ASSERT_EQ (std::bit_cast<uint32_t> (wr), std::bit_cast<uint32_t> (nr)) << "sample " << i;
     }
     for (int i = 0; i < N; ++i)
-        EXPECT_EQ (std::bit_cast<uint64_t> (wide->phase[i]), std::bit_cast<uint64_t> (narrow->phase[i])) << "line " << i;
+        EXPECT_EQ (std::bit_cast<uint64_t> (wide->phase (i)), std::bit_cast<uint64_t> (narrow->phase (i))) << "line " << i;
 }
 
 TEST (Fdn, WideSinesGiveTheSameBits8At44k) { checkWideSinesMatchSse2<8> (44100.0, qv::ms::hall, 2.6f); }
@@ -324,7 +324,7 @@ void checkSinesAhead (const SineSequence& c, double fs, const float* ms, float m
     double phase[N], step[N];
     for (int i = 0; i < N; ++i)
     {
-        phase[i] = ahead->phase[i];
+        phase[i] = ahead->phase (i);
         step[i] = ahead->phaseStep[i];
     }
     const auto tick = [&] (int samples) {
@@ -377,7 +377,7 @@ void checkSinesAhead (const SineSequence& c, double fs, const float* ms, float m
                 break;
         }
         for (int i = 0; i < N; ++i)
-            ASSERT_EQ (std::bit_cast<uint64_t> (ahead->phase[i]), std::bit_cast<uint64_t> (phase[i]))
+            ASSERT_EQ (std::bit_cast<uint64_t> (ahead->phase (i)), std::bit_cast<uint64_t> (phase[i]))
                 << "line " << i << " after step " << s;
     }
 }
