@@ -72,6 +72,8 @@ public:
         wideSines = false;
 #endif
 
+        // The phases start afresh: nothing worked out ahead before still holds.
+        aheadNext = kAhead;
         size_t total = 0;
         for (int i = 0; i < N; ++i)
         {

@@ -294,7 +294,7 @@ namespace
 // idle (0) before every sample: it moves nothing but drops whatever was worked out ahead.
 struct SineStep
 {
-    enum Kind { process, setRate, idle, reset } kind;
+    enum Kind { process, setRate, idle, reset, prepare } kind;
     int samples = 0;
     float rateHz = 0.0f;
 };
@@ -339,6 +339,7 @@ void checkSinesAhead (const SineSequence& c, double fs, const float* ms, float m
 
     probe::Noise noise;
     int sample = 0;
+    float rateHz = 9.0f;
     for (size_t s = 0; s < c.steps.size(); ++s)
     {
         const SineStep& st = c.steps[s];
@@ -358,10 +359,26 @@ void checkSinesAhead (const SineSequence& c, double fs, const float* ms, float m
                 tick (st.samples);
                 break;
             case SineStep::setRate:
+                rateHz = st.rateHz;
                 for (auto* f : { ahead.get(), onTheSpot.get() })
-                    f->set (3.0f, 1.3f, 7000.0f, 1.2f, 1.0f, st.rateHz, 0.7f, false);
+                    f->set (3.0f, 1.3f, 7000.0f, 1.2f, 1.0f, rateHz, 0.7f, false);
                 for (int i = 0; i < N; ++i)
                     step[i] = ahead->phaseStep[i];
+                break;
+            case SineStep::prepare:
+                // Again at the same rate: the same steps, but the phases start afresh.
+                for (auto* f : { ahead.get(), onTheSpot.get() })
+                {
+                    const bool wideBefore = f->wideSines;
+                    f->prepare (fs, ms, maxScale);
+                    f->set (3.0f, 1.3f, 7000.0f, 1.2f, 1.0f, rateHz, 0.7f, false);
+                    f->wideSines = wideBefore;
+                }
+                for (int i = 0; i < N; ++i)
+                {
+                    phase[i] = (double) i / (double) N;
+                    step[i] = ahead->phaseStep[i];
+                }
                 break;
             case SineStep::idle:
                 for (auto* f : { ahead.get(), onTheSpot.get() })
@@ -405,6 +422,7 @@ INSTANTIATE_TEST_SUITE_P (
         SineSequence { "IdleMidway", { { K::process, 9 }, { K::idle, 1000 }, { K::process, 40 }, { K::idle, 1 },
                                        { K::process, 40 } } },
         SineSequence { "ResetMidway", { { K::process, 13 }, { K::reset }, { K::process, 50 } } },
+        SineSequence { "PrepareAgain", { { K::process, 7 }, { K::prepare }, { K::process, 40 } } },
         SineSequence { "IdleThenNewRate", { { K::process, 30 }, { K::idle, 77 }, { K::setRate, 0, 40.0f },
                                             { K::process, 70 } } }),
     [] (const auto& info) { return std::string (info.param.name); });
