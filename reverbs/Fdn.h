@@ -196,7 +196,8 @@ public:
         }
     }
 
-    void process (float inL, float inR, float& outL, float& outR)
+    // Inlined into each owner's process, which calls it once a sample.
+    __attribute__ ((always_inline)) void process (float inL, float inR, float& outL, float& outR)
     {
         if (frozen)
         {
@@ -234,8 +235,17 @@ public:
         ++aheadNext;
 
         __m128 o[kGroups];
-        for (int g = 0; g < kGroups; ++g)
-            o[g] = runLines (4 * g, _mm_load_ps (sines + 4 * g));
+        if constexpr (kGroups == 2)
+        {
+            // Written out: two groups of lines fit the registers side by side, four do not.
+            o[0] = runLines (0, _mm_load_ps (sines));
+            o[1] = runLines (4, _mm_load_ps (sines + 4));
+        }
+        else
+        {
+            for (int g = 0; g < kGroups; ++g)
+                o[g] = runLines (4 * g, _mm_load_ps (sines + 4 * g));
+        }
 
         __m128 h[kGroups];
         for (int g = 0; g < kGroups; ++g)
