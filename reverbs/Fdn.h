@@ -267,7 +267,7 @@ public:
         for (int g = 0; g < kGroups; ++g)
         {
             alignas (16) float fed[4];
-            alignas (16) int32_t slot[4];
+            alignas (16) uint32_t slot[4]; // unsigned: no widening before the stores
             _mm_store_ps (fed, _mm_add_ps (_mm_mul_ps (h[g], mix), excite));
             _mm_store_si128 ((__m128i*) slot, _mm_and_si128 (now, _mm_load_si128 ((const __m128i*) (lineMask + 4 * g))));
             for (int k = 0; k < 4; ++k)
