@@ -355,7 +355,7 @@ public:
     float apGain = 0.6f;
     float modRateHz = 1.0f;
     bool frozen = false;
-    /** Whether process computes the modulation sines with AVX2; set by prepare from the
+    /** Whether the modulation sines are worked out with AVX2; set by prepare from the
         processor. Either way gives the same bits; clearing it forces the SSE2 path. */
     bool wideSines = false;
 
