@@ -66,26 +66,17 @@ void EarlyReflections::process (float in, float scale, float tone, float& outL, 
     ring.push (in);
 
     // Each side sums its twelve taps in order, tap 0 first; the two sums run side by side in
-    // lanes 0 (left) and 1 (right), the taps' positions and products four at a time.
+    // lanes 0 (left) and 1 (right), one tap of each side per step.
     const float* b = ring.buffer.data();
-    const __m128i w = _mm_set1_epi32 (ring.writeIndex);
-    const __m128i m = _mm_set1_epi32 (ring.mask);
+    // Unsigned, so that the masked positions need no widening.
+    const uint32_t w = (uint32_t) ring.writeIndex;
+    const uint32_t m = (uint32_t) ring.mask;
     __m128 acc = _mm_setzero_ps();
-    for (int i = 0; i < 12; i += 4)
+    for (int i = 0; i < 12; ++i)
     {
-        alignas (16) int32_t atL[4];
-        alignas (16) int32_t atR[4];
-        _mm_store_si128 ((__m128i*) atL, _mm_and_si128 (_mm_sub_epi32 (w, _mm_load_si128 ((const __m128i*) (tapsL + i))), m));
-        _mm_store_si128 ((__m128i*) atR, _mm_and_si128 (_mm_sub_epi32 (w, _mm_load_si128 ((const __m128i*) (tapsR + i))), m));
-        const __m128 g = _mm_load_ps (gains + i);
-        const __m128 pL = _mm_mul_ps (g, _mm_setr_ps (b[atL[0]], b[atL[1]], b[atL[2]], b[atL[3]]));
-        const __m128 pR = _mm_mul_ps (g, _mm_setr_ps (b[atR[0]], b[atR[1]], b[atR[2]], b[atR[3]]));
-        const __m128 first = _mm_unpacklo_ps (pL, pR);
-        const __m128 second = _mm_unpackhi_ps (pL, pR);
-        acc = _mm_add_ps (acc, first);
-        acc = _mm_add_ps (acc, _mm_movehl_ps (first, first));
-        acc = _mm_add_ps (acc, second);
-        acc = _mm_add_ps (acc, _mm_movehl_ps (second, second));
+        const __m128 taps = _mm_unpacklo_ps (_mm_load_ss (b + ((w - (uint32_t) tapsL[i]) & m)),
+                                             _mm_load_ss (b + ((w - (uint32_t) tapsR[i]) & m)));
+        acc = _mm_add_ps (acc, _mm_mul_ps (_mm_set1_ps (gains[i]), taps));
     }
     alignas (16) float sums[4];
     _mm_store_ps (sums, acc);

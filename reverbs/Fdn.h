@@ -45,8 +45,11 @@ namespace qv
     operations; reads and writes are those of qv::Ring.
 
     The lines' modulation sines, one double-precision sine per line and sample, are the largest
-    single cost; where the processor has AVX2 (asked once, in prepare) they run four lines per
-    register instead of two, with the same operations in the same order, so the same bits. */
+    single cost. The phases run on whatever the signal, so their next kAhead samples (phases and
+    sines) are worked out in one go, stepped exactly as sample after sample would step them; set
+    with a new rate and idle drop what was worked out ahead. Where the processor has AVX2 (asked
+    once, in prepare) the sines run four lines per register instead of two, with the same
+    operations in the same order, so the same bits. */
 template <int N>
 class Fdn
 {
@@ -70,6 +73,8 @@ public:
         wideSines = false;
 #endif
 
+        // The phases start afresh: nothing worked out ahead before still holds.
+        aheadNext = kAhead;
         size_t total = 0;
         for (int i = 0; i < N; ++i)
         {
@@ -82,7 +87,7 @@ public:
             lineMask[i] = length - 1;
             readLimit[i] = (float) (lineMask[i] - 3);
             total += (size_t) length;
-            phase[i] = (double) i / (double) N;
+            aheadPhase[kAhead - 1][i] = (double) i / (double) N;
             // Step 7 through the rates so that neighbouring lines drift apart.
             rate[i] = (float) ((7 * i) % N) * 0.093f * (1.0f / (float) N) + 0.07f;
         }
@@ -108,9 +113,9 @@ public:
             apDelayR[j] = apMs[j] * 1.07f * 0.001f * fs;
         }
 
-        // The allpasses were allocated with the lines and are pushed once a sample like them, so
-        // their write positions too are clock & mask. Their positions never move: the reads are
-        // split into whole and fraction once, here.
+        // The allpasses are written once a sample like the lines, at clock & mask (their rings'
+        // own write positions go unused). Their read positions never move: the reads are split
+        // into whole and fraction once, here.
         for (int j = 0; j < 4; ++j)
         {
             apStartL[j] = apL[j].buffer.data();
@@ -141,6 +146,7 @@ public:
         const float tLow = std::max (bassMult * t60, 0.05f);
         const float depth = clamp (modDepthAmount, 0.0f, 1.0f);
         const float nyquistish = 0.49f * fs;
+        bool newSteps = false;
 
         for (int i = 0; i < N; ++i)
         {
@@ -167,8 +173,13 @@ public:
             splitCoef[i] = split.coef;
             // At most 8 % of the line and 12 ms, so the chorus never turns into audible pitch.
             modDepth[i] = std::min (0.08f * target[i], 0.012f * fs) * depth;
-            phaseStep[i] = (double) (rate[i] * modRateHz / fs);
+            const double step = (double) (rate[i] * modRateHz / fs);
+            newSteps = newSteps || step != phaseStep[i];
+            phaseStep[i] = step;
         }
+        // Sines worked out ahead with the old steps would be the wrong ones from here on.
+        if (newSteps)
+            dropAhead();
     }
 
     void reset()
@@ -186,7 +197,8 @@ public:
         }
     }
 
-    void process (float inL, float inR, float& outL, float& outR)
+    // Inlined into each owner's process, which calls it once a sample.
+    __attribute__ ((always_inline)) void process (float inL, float inR, float& outL, float& outR)
     {
         if (frozen)
         {
@@ -200,19 +212,22 @@ public:
         alignas (16) float yR[4];
         _mm_store_ps (yL, readClocked (apStartL, apMaskL, clock, apWholeL, _mm_load_ps (apFracL)));
         _mm_store_ps (yR, readClocked (apStartR, apMaskR, clock, apWholeR, _mm_load_ps (apFracR)));
+        // The writes go straight to clock & mask, where the reads look for them; a copy of the
+        // gain, which those stores could otherwise alias.
+        const float g = apGain;
         float dL = inL;
         for (int j = 0; j < 4; ++j)
         {
-            const float v = dL + apGain * yL[j];
-            apL[j].push (v);
-            dL = yL[j] - apGain * v;
+            const float v = dL + g * yL[j];
+            apStartL[j][clock & (uint32_t) apMaskL[j]] = v;
+            dL = yL[j] - g * v;
         }
         float dR = inR;
         for (int j = 0; j < 4; ++j)
         {
-            const float v = dR + apGain * yR[j];
-            apR[j].push (v);
-            dR = yR[j] - apGain * v;
+            const float v = dR + g * yR[j];
+            apStartR[j][clock & (uint32_t) apMaskR[j]] = v;
+            dR = yR[j] - g * v;
         }
 
         runNetwork (dL, dR, outL, outR);
@@ -235,8 +250,12 @@ public:
                 dL[i] = frozen ? 0.0f : inL[start + i];
                 dR[i] = frozen ? 0.0f : inR[start + i];
             }
+            // process writes the allpasses at clock & mask and leaves their own write positions
+            // alone: they start from there.
             for (int j = 0; j < 4; ++j)
             {
+                apL[j].writeIndex = (int32_t) (clock & (uint32_t) apMaskL[j]);
+                apR[j].writeIndex = (int32_t) (clock & (uint32_t) apMaskR[j]);
                 diffuse (apL[j], apWholeL[j], apFracL[j], dL, n);
                 diffuse (apR[j], apWholeR[j], apFracR[j], dR, n);
             }
@@ -248,11 +267,6 @@ public:
     void idle (int numSamples)
     {
         clock += (uint32_t) numSamples;
-        for (int j = 0; j < 4; ++j)
-        {
-            apL[j].skip (numSamples);
-            apR[j].skip (numSamples);
-        }
 
         const __m128 glide = _mm_set1_ps (0.0008f);
         for (int g = 0; g < N; g += 4)
@@ -276,23 +290,22 @@ public:
         __m128d step[N / 2];
         for (int k = 0; k < N / 2; ++k)
         {
-            p[k] = _mm_load_pd (phase + 2 * k);
+            p[k] = _mm_load_pd (aheadPhase[aheadNext - 1] + 2 * k);
             step[k] = _mm_load_pd (phaseStep + 2 * k);
         }
         for (int n = 0; n < numSamples; ++n)
             for (int k = 0; k < N / 2; ++k)
                 p[k] = wrap (_mm_add_pd (p[k], step[k]), one);
         for (int k = 0; k < N / 2; ++k)
-            _mm_store_pd (phase + 2 * k, p[k]);
+            _mm_store_pd (aheadPhase[kAhead - 1] + 2 * k, p[k]);
+        aheadNext = kAhead;
     }
 
-    /** What runs on whatever the signal: the write clock and positions, the delay glides and the
-        modulation phases. */
+    /** What runs on whatever the signal: the write clock (the input allpasses' positions
+        follow it), the delay glides and the modulation phases. */
     struct Clocks
     {
         uint32_t clock = 0;
-        int32_t apWriteL[4] {};
-        int32_t apWriteR[4] {};
         float delay[N] {};
         double phase[N] {};
     };
@@ -303,29 +316,25 @@ public:
     {
         Clocks c;
         c.clock = clock;
-        for (int j = 0; j < 4; ++j)
-        {
-            c.apWriteL[j] = apL[j].writeIndex;
-            c.apWriteR[j] = apR[j].writeIndex;
-        }
         std::copy (delay, delay + N, c.delay);
-        std::copy (phase, phase + N, c.phase);
+        for (int i = 0; i < N; ++i)
+            c.phase[i] = phase (i);
         return c;
     }
 
-    /** Puts the clocks back where clocks() found them; the signal state is left as it is, so the
-        owner resets (and idles) after this. Real-time safe. */
+    /** Puts the clocks back where clocks() found them, dropping the sines worked out ahead; the
+        signal state is left as it is, so the owner resets (and idles) after this. Real-time
+        safe. */
     void restore (const Clocks& c)
     {
         clock = c.clock;
-        for (int j = 0; j < 4; ++j)
-        {
-            apL[j].writeIndex = c.apWriteL[j];
-            apR[j].writeIndex = c.apWriteR[j];
-        }
         std::copy (c.delay, c.delay + N, delay);
-        std::copy (c.phase, c.phase + N, phase);
+        std::copy (c.phase, c.phase + N, aheadPhase[kAhead - 1]);
+        aheadNext = kAhead;
     }
+
+    /** Line i's modulation phase (0..1) as the last sample left it. */
+    double phase (int i) const { return aheadPhase[aheadNext - 1][i]; }
 
     /** Length in samples of line i's ring. */
     size_t lineLength (int i) const { return (size_t) lineMask[i] + 1; }
@@ -343,7 +352,6 @@ public:
     alignas (16) float splitCoef[N] {};     ///< band-split low-pass at 260 Hz, as qv::OnePole
     alignas (16) float splitState[N] {};
     alignas (16) float readLimit[N] {};     ///< upper clamp of each line's cubic read
-    alignas (16) double phase[N] {};        ///< modulation phase 0..1
     alignas (16) double phaseStep[N] {};    ///< phase advance per sample, from rate, modRateHz and fs
 
     float lineMs[N] {};
@@ -355,7 +363,7 @@ public:
     float apGain = 0.6f;
     float modRateHz = 1.0f;
     bool frozen = false;
-    /** Whether process computes the modulation sines with AVX2; set by prepare from the
+    /** Whether the modulation sines are worked out with AVX2; set by prepare from the
         processor. Either way gives the same bits; clearing it forces the SSE2 path. */
     bool wideSines = false;
 
@@ -374,35 +382,65 @@ private:
         return _mm_sub_pd (p, _mm_and_pd (_mm_cmpge_pd (p, one), one));
     }
 
-    /** Advances the modulation phases of lines first .. first + 3 by one sample and returns
-        their sines. */
-    __m128 advanceSines (int first)
+    /** Keeps the current phases, as the last entry, and nothing else of what was worked out
+        ahead. */
+    void dropAhead()
     {
-        const __m128d one = _mm_set1_pd (1.0);
-        const __m128d p01 = wrap (_mm_add_pd (_mm_load_pd (phase + first),
-                                              _mm_load_pd (phaseStep + first)), one);
-        const __m128d p23 = wrap (_mm_add_pd (_mm_load_pd (phase + first + 2),
-                                              _mm_load_pd (phaseStep + first + 2)), one);
-        _mm_store_pd (phase + first, p01);
-        _mm_store_pd (phase + first + 2, p23);
-        return maths::sinCycles (p01, p23);
+        for (int k = 0; k < N; k += 2)
+            _mm_store_pd (aheadPhase[kAhead - 1] + k, _mm_load_pd (aheadPhase[aheadNext - 1] + k));
+        aheadNext = kAhead;
     }
 
-    /** advanceSines for all N lines, four per AVX2 register: the same operations per lane as
-        wrap and maths::sinCycles. Not inlined into process, which is compiled for SSE2; one call
-        a sample does all lines. */
-    __attribute__ ((target ("avx2"), noinline)) static void advanceSinesWide (double* ph, const double* step,
-                                                                              float* out)
+    /** Once every entry is used: works out the next kAhead samples' phases and sines of every
+        line from the current phases (the last entry), stepping each phase exactly as one sample
+        after another would. */
+    void fillAhead()
+    {
+        if (wideSines)
+        {
+            fillAheadWide (aheadPhase[kAhead - 1], phaseStep, aheadPhase, aheadSine);
+        }
+        else
+        {
+            const __m128d one = _mm_set1_pd (1.0);
+            for (int k = 0; k < N; k += 2)
+            {
+                __m128d p = _mm_load_pd (aheadPhase[kAhead - 1] + k);
+                const __m128d step = _mm_load_pd (phaseStep + k);
+                for (int n = 0; n < kAhead; ++n)
+                {
+                    p = wrap (_mm_add_pd (p, step), one);
+                    _mm_store_pd (aheadPhase[n] + k, p);
+                }
+            }
+            maths::sinCycles (aheadPhase[0], aheadSine[0], kAhead * N);
+        }
+        aheadNext = 0;
+    }
+
+    /** fillAhead four lines per AVX2 register: the same operations per lane as wrap and
+        maths::sinCycles. Not inlined into process, which is compiled for SSE2. */
+    __attribute__ ((target ("avx2"), noinline)) static void fillAheadWide (const double* ph, const double* step,
+                                                                           double (*outPhase)[N],
+                                                                           float (*outSine)[N])
     {
         const __m256d one = _mm256_set1_pd (1.0);
         const __m256d twoPi = _mm256_set1_pd (6.283185307179586);
         for (int g = 0; g < N; g += 4)
         {
-            __m256d p = _mm256_add_pd (_mm256_loadu_pd (ph + g), _mm256_loadu_pd (step + g));
-            p = _mm256_sub_pd (p, _mm256_and_pd (_mm256_cmp_pd (p, one, _CMP_GE_OS), one));
-            _mm256_storeu_pd (ph + g, p);
-            _mm_store_ps (out + g, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_mul_pd (twoPi, p))));
+            __m256d p = _mm256_loadu_pd (ph + g);
+            const __m256d s = _mm256_loadu_pd (step + g);
+            for (int n = 0; n < kAhead; ++n)
+            {
+                p = _mm256_add_pd (p, s);
+                p = _mm256_sub_pd (p, _mm256_and_pd (_mm256_cmp_pd (p, one, _CMP_GE_OS), one));
+                _mm256_store_pd (outPhase[n] + g, p);
+            }
         }
+        for (int n = 0; n < kAhead; ++n)
+            for (int g = 0; g < N; g += 4)
+                _mm_store_ps (outSine[n] + g, _mm256_cvtpd_ps (maths::detail::sinDouble (
+                                                  _mm256_mul_pd (twoPi, _mm256_load_pd (outPhase[n] + g)))));
     }
 
     /** Lines first .. first + 3 for one sample, s their modulation sines: glide, modulated cubic
@@ -476,16 +514,23 @@ private:
         the diffused inputs dL and dR. */
     __attribute__ ((always_inline)) void runNetwork (float dL, float dR, float& outL, float& outR)
     {
-        alignas (16) float sines[N];
-        if (wideSines)
-            advanceSinesWide (phase, phaseStep, sines);
-        else
-            for (int g = 0; g < kGroups; ++g)
-                _mm_store_ps (sines + 4 * g, advanceSines (4 * g));
+        if (aheadNext == kAhead)
+            fillAhead();
+        const float* sines = aheadSine[aheadNext];
+        ++aheadNext;
 
         __m128 o[kGroups];
-        for (int g = 0; g < kGroups; ++g)
-            o[g] = runLines (4 * g, _mm_load_ps (sines + 4 * g));
+        if constexpr (kGroups == 2)
+        {
+            // Written out: two groups of lines fit the registers side by side, four do not.
+            o[0] = runLines (0, _mm_load_ps (sines));
+            o[1] = runLines (4, _mm_load_ps (sines + 4));
+        }
+        else
+        {
+            for (int g = 0; g < kGroups; ++g)
+                o[g] = runLines (4 * g, _mm_load_ps (sines + 4 * g));
+        }
 
         __m128 h[kGroups];
         for (int g = 0; g < kGroups; ++g)
@@ -507,7 +552,7 @@ private:
         for (int g = 0; g < kGroups; ++g)
         {
             alignas (16) float fed[4];
-            alignas (16) int32_t slot[4];
+            alignas (16) uint32_t slot[4]; // unsigned: no widening before the stores
             _mm_store_ps (fed, _mm_add_ps (_mm_mul_ps (h[g], mix), excite));
             _mm_store_si128 ((__m128i*) slot, _mm_and_si128 (now, _mm_load_si128 ((const __m128i*) (lineMask + 4 * g))));
             for (int k = 0; k < 4; ++k)
@@ -563,9 +608,17 @@ private:
     alignas (16) int32_t apWholeR[4] {};
     alignas (16) float apFracL[4] {};
     alignas (16) float apFracR[4] {};
-    const float* apStartL[4] {};
-    const float* apStartR[4] {};
+    float* apStartL[4] {};
+    float* apStartR[4] {};
     alignas (16) int32_t apMaskL[4] {};
     alignas (16) int32_t apMaskR[4] {};
+
+    /** Samples of modulation worked out at a time: the phases are clocks of their own, so their
+        sines can be computed well ahead, many to a call. */
+    static constexpr int kAhead = 16;
+    /** The phases of the coming samples, in order; entry aheadNext - 1 holds the current ones. */
+    alignas (32) double aheadPhase[kAhead][N] {};
+    alignas (16) float aheadSine[kAhead][N] {}; ///< their sines
+    int aheadNext = kAhead;                     ///< next entry process takes; kAhead: none left
 };
 } // namespace qv

@@ -219,7 +219,8 @@ inline __m128 readClocked (const float* const* start, const int32_t* mask, uint3
     __m128 r[4];
     if (_mm_movemask_epi8 (wraps) == 0)
     {
-        alignas (16) int32_t at[4];
+        // Unsigned (the positions are masked, never negative): no widening before the loads.
+        alignas (16) uint32_t at[4];
         _mm_store_si128 (static_cast<__m128i*> (static_cast<void*> (at)), oldest);
         for (int k = 0; k < 4; ++k)
             r[k] = _mm_loadu_ps (start[k] + at[k]);

@@ -10,8 +10,8 @@
 
 #include "reverbs/DelayTables.h"
 #include "reverbs/Dust.h"
-#include "reverbs/Fdn.h"
 #include "reverbs/Maths.h"
+#include "tests/dsp/NetworkState.h"
 #include "tests/dsp/ReverbProbe.h"
 
 namespace
@@ -542,22 +542,7 @@ void expectSameState (const qv::Dust& a, const qv::Dust& b, const std::string& w
         EXPECT_EQ (a.rings[c].writeIndex, b.rings[c].writeIndex) << when;
         EXPECT_TRUE (a.rings[c].buffer == b.rings[c].buffer) << when << ", source ring " << c;
     }
-    const auto ca = a.fdn.clocks();
-    const auto cb = b.fdn.clocks();
-    EXPECT_EQ (ca.clock, cb.clock) << when;
-    for (int i = 0; i < 8; ++i)
-    {
-        EXPECT_EQ (ca.delay[i], cb.delay[i]) << when << ", line " << i;
-        EXPECT_EQ (ca.phase[i], cb.phase[i]) << when << ", line " << i;
-        EXPECT_EQ (a.fdn.dampingState[i], b.fdn.dampingState[i]) << when << ", line " << i;
-        EXPECT_EQ (a.fdn.splitState[i], b.fdn.splitState[i]) << when << ", line " << i;
-    }
-    for (int j = 0; j < 4; ++j)
-    {
-        EXPECT_EQ (ca.apWriteL[j], cb.apWriteL[j]) << when;
-        EXPECT_TRUE (a.fdn.apL[j].buffer == b.fdn.apL[j].buffer) << when << ", diffuser " << j;
-        EXPECT_TRUE (a.fdn.apR[j].buffer == b.fdn.apR[j].buffer) << when << ", diffuser " << j;
-    }
+    probe::expectSameNetwork (a.fdn, b.fdn, when);
 }
 
 struct BlockCase

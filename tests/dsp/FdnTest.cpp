@@ -279,7 +279,7 @@ void checkWideSinesMatchSse2 (double fs, const float* ms, float maxScale)
         ASSERT_EQ (std::bit_cast<uint32_t> (wr), std::bit_cast<uint32_t> (nr)) << "sample " << i;
     }
     for (int i = 0; i < N; ++i)
-        EXPECT_EQ (std::bit_cast<uint64_t> (wide->phase[i]), std::bit_cast<uint64_t> (narrow->phase[i])) << "line " << i;
+        EXPECT_EQ (std::bit_cast<uint64_t> (wide->phase (i)), std::bit_cast<uint64_t> (narrow->phase (i))) << "line " << i;
 }
 
 TEST (Fdn, WideSinesGiveTheSameBits8At44k) { checkWideSinesMatchSse2<8> (44100.0, qv::ms::hall, 2.6f); }
@@ -334,4 +334,146 @@ TEST (Fdn, BlocksGiveTheBitsOfProcess)
             checkBlocksMatchProcess<16> (fs, qv::ms::nave, 2.2f, freeze);
         }
 }
+} // namespace
+
+namespace
+{
+// The modulation sines are worked out several samples ahead. Whatever moves the phases or changes
+// their steps in between (set with a new rate, idle, reset) must leave the network exactly where a
+// network working out each sample's sines on the spot would be. That network is the same one with
+// idle (0) before every sample: it moves nothing but drops whatever was worked out ahead.
+struct SineStep
+{
+    enum Kind { process, setRate, idle, reset, prepare } kind;
+    int samples = 0;
+    float rateHz = 0.0f;
+};
+
+struct SineSequence
+{
+    const char* name;
+    std::vector<SineStep> steps;
+};
+
+class FdnSinesAhead : public ::testing::TestWithParam<SineSequence>
+{
+};
+
+template <int N>
+void checkSinesAhead (const SineSequence& c, double fs, const float* ms, float maxScale, bool wide)
+{
+    auto ahead = std::make_unique<qv::Fdn<N>>();
+    auto onTheSpot = std::make_unique<qv::Fdn<N>>();
+    for (auto* f : { ahead.get(), onTheSpot.get() })
+    {
+        f->prepare (fs, ms, maxScale);
+        f->set (3.0f, 1.3f, 7000.0f, 1.2f, 1.0f, 9.0f, 0.7f, false);
+        f->wideSines = f->wideSines && wide;
+    }
+    // The phases as a plain clock: one double addition and wrap per sample.
+    double phase[N], step[N];
+    for (int i = 0; i < N; ++i)
+    {
+        phase[i] = ahead->phase (i);
+        step[i] = ahead->phaseStep[i];
+    }
+    const auto tick = [&] (int samples) {
+        for (int n = 0; n < samples; ++n)
+            for (int i = 0; i < N; ++i)
+            {
+                phase[i] += step[i];
+                if (phase[i] >= 1.0)
+                    phase[i] -= 1.0;
+            }
+    };
+
+    probe::Noise noise;
+    int sample = 0;
+    float rateHz = 9.0f;
+    for (size_t s = 0; s < c.steps.size(); ++s)
+    {
+        const SineStep& st = c.steps[s];
+        switch (st.kind)
+        {
+            case SineStep::process:
+                for (int n = 0; n < st.samples; ++n, ++sample)
+                {
+                    const float inL = noise.next(), inR = noise.next();
+                    float al = 0.0f, ar = 0.0f, bl = 0.0f, br = 0.0f;
+                    ahead->process (inL, inR, al, ar);
+                    onTheSpot->idle (0);
+                    onTheSpot->process (inL, inR, bl, br);
+                    ASSERT_EQ (std::bit_cast<uint32_t> (al), std::bit_cast<uint32_t> (bl)) << "sample " << sample;
+                    ASSERT_EQ (std::bit_cast<uint32_t> (ar), std::bit_cast<uint32_t> (br)) << "sample " << sample;
+                }
+                tick (st.samples);
+                break;
+            case SineStep::setRate:
+                rateHz = st.rateHz;
+                for (auto* f : { ahead.get(), onTheSpot.get() })
+                    f->set (3.0f, 1.3f, 7000.0f, 1.2f, 1.0f, rateHz, 0.7f, false);
+                for (int i = 0; i < N; ++i)
+                    step[i] = ahead->phaseStep[i];
+                break;
+            case SineStep::prepare:
+                // Again at the same rate: the same steps, but the phases start afresh.
+                for (auto* f : { ahead.get(), onTheSpot.get() })
+                {
+                    const bool wideBefore = f->wideSines;
+                    f->prepare (fs, ms, maxScale);
+                    f->set (3.0f, 1.3f, 7000.0f, 1.2f, 1.0f, rateHz, 0.7f, false);
+                    f->wideSines = wideBefore;
+                }
+                for (int i = 0; i < N; ++i)
+                {
+                    phase[i] = (double) i / (double) N;
+                    step[i] = ahead->phaseStep[i];
+                }
+                break;
+            case SineStep::idle:
+                for (auto* f : { ahead.get(), onTheSpot.get() })
+                {
+                    f->reset();
+                    f->idle (st.samples);
+                }
+                tick (st.samples);
+                break;
+            case SineStep::reset:
+                ahead->reset();
+                onTheSpot->reset();
+                break;
+        }
+        for (int i = 0; i < N; ++i)
+            ASSERT_EQ (std::bit_cast<uint64_t> (ahead->phase (i)), std::bit_cast<uint64_t> (phase[i]))
+                << "line " << i << " after step " << s;
+    }
+}
+
+TEST_P (FdnSinesAhead, MatchSinesWorkedOutEachSample)
+{
+    for (bool wide : { false, true })
+    {
+        SCOPED_TRACE (wide ? "AVX2 where available" : "SSE2");
+        checkSinesAhead<8> (GetParam(), 48000.0, qv::ms::hall, 2.6f, wide);
+        checkSinesAhead<16> (GetParam(), 44100.0, qv::ms::nave, 2.2f, wide);
+    }
+}
+
+using K = SineStep;
+INSTANTIATE_TEST_SUITE_P (
+    Sequences, FdnSinesAhead,
+    ::testing::Values (
+        SineSequence { "RunOn", { { K::process, 200 } } },
+        SineSequence { "NewRateMidway", { { K::process, 21 }, { K::setRate, 0, 31.0f }, { K::process, 50 },
+                                          { K::setRate, 0, 0.3f }, { K::process, 40 } } },
+        SineSequence { "SameRateAgain", { { K::process, 5 }, { K::setRate, 0, 9.0f }, { K::process, 60 } } },
+        SineSequence { "NewRateAtOnce", { { K::setRate, 0, 17.0f }, { K::process, 3 }, { K::setRate, 0, 2.0f },
+                                          { K::process, 33 } } },
+        SineSequence { "IdleMidway", { { K::process, 9 }, { K::idle, 1000 }, { K::process, 40 }, { K::idle, 1 },
+                                       { K::process, 40 } } },
+        SineSequence { "ResetMidway", { { K::process, 13 }, { K::reset }, { K::process, 50 } } },
+        SineSequence { "PrepareAgain", { { K::process, 7 }, { K::prepare }, { K::process, 40 } } },
+        SineSequence { "IdleThenNewRate", { { K::process, 30 }, { K::idle, 77 }, { K::setRate, 0, 40.0f },
+                                            { K::process, 70 } } }),
+    [] (const auto& info) { return std::string (info.param.name); });
 } // namespace

@@ -8,6 +8,7 @@
 #include "reverbs/EarlyReflections.h"
 #include "reverbs/Hall.h"
 #include "reverbs/Room.h"
+#include "tests/dsp/NetworkState.h"
 #include "tests/dsp/ReverbProbe.h"
 
 namespace
@@ -273,23 +274,7 @@ void expectSameState (const Algo& a, const Algo& b, const std::string& when)
     EXPECT_TRUE (a.er.ring.buffer == b.er.ring.buffer) << when << ", reflections";
     EXPECT_EQ (a.er.lowL.state, b.er.lowL.state) << when;
     EXPECT_EQ (a.er.lowR.state, b.er.lowR.state) << when;
-    const auto ca = a.fdn.clocks();
-    const auto cb = b.fdn.clocks();
-    EXPECT_EQ (ca.clock, cb.clock) << when;
-    for (int i = 0; i < 8; ++i)
-    {
-        EXPECT_EQ (ca.delay[i], cb.delay[i]) << when << ", line " << i;
-        EXPECT_EQ (ca.phase[i], cb.phase[i]) << when << ", line " << i;
-        EXPECT_EQ (a.fdn.dampingState[i], b.fdn.dampingState[i]) << when << ", line " << i;
-        EXPECT_EQ (a.fdn.splitState[i], b.fdn.splitState[i]) << when << ", line " << i;
-    }
-    for (int j = 0; j < 4; ++j)
-    {
-        EXPECT_EQ (ca.apWriteL[j], cb.apWriteL[j]) << when;
-        EXPECT_EQ (ca.apWriteR[j], cb.apWriteR[j]) << when;
-        EXPECT_TRUE (a.fdn.apL[j].buffer == b.fdn.apL[j].buffer) << when << ", diffuser " << j;
-        EXPECT_TRUE (a.fdn.apR[j].buffer == b.fdn.apR[j].buffer) << when << ", diffuser " << j;
-    }
+    probe::expectSameNetwork (a.fdn, b.fdn, when);
 }
 
 /** Runs `blocks` a call at a time through the lengths 1, 3, 4, 5, 64 and maxBlock(), with a
