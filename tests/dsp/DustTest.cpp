@@ -11,6 +11,7 @@
 #include "reverbs/DelayTables.h"
 #include "reverbs/Dust.h"
 #include "reverbs/Maths.h"
+#include "tests/dsp/BlockRun.h"
 #include "tests/dsp/NetworkState.h"
 #include "tests/dsp/ReverbProbe.h"
 
@@ -573,58 +574,6 @@ class DustBlocks : public ::testing::TestWithParam<BlockCase>
 {
 };
 
-/** Runs `blocks` a call at a time through the lengths 1, 3, 4, 5, 64 and maxBlock() (capped by
-    maxBlock()), with a stretch of plain process calls between them, and perSample sample by
-    sample, from sample `from` to `to`, comparing every output. Returns the samples that went
-    through processBlock calls of two or more. */
-int runAlongside (qv::Dust& blocks, qv::Dust& perSample, const std::vector<float>& inL,
-                  const std::vector<float>& inR, int from, int to)
-{
-    const int lengths[] { 1, 3, 4, 5, 64, qv::Dust::kMaxBlock, 0 };
-    int which = 0;
-    int blocked = 0;
-    std::vector<float> l ((size_t) qv::Dust::kMaxBlock), r ((size_t) qv::Dust::kMaxBlock);
-    for (int i = from; i < to;)
-    {
-        const int wanted = lengths[which];
-        which = (which + 1) % 7;
-        // 0: seven samples through process.
-        const int n = std::min ({ wanted == 0 ? 7 : wanted, blocks.maxBlock(), to - i });
-        if (wanted == 0)
-            for (int k = 0; k < n; ++k)
-                blocks.process (inL[(size_t) (i + k)], inR[(size_t) (i + k)], l[(size_t) k], r[(size_t) k]);
-        else
-            blocks.processBlock (inL.data() + i, inR.data() + i, l.data(), r.data(), n);
-        if (wanted != 0 && n >= 2)
-            blocked += n;
-        for (int k = 0; k < n; ++k, ++i)
-        {
-            float wl = 0.0f, wr = 0.0f;
-            perSample.process (inL[(size_t) i], inR[(size_t) i], wl, wr);
-            if (l[(size_t) k] != wl || r[(size_t) k] != wr)
-            {
-                ADD_FAILURE() << "sample " << i << " in a call of " << n << ": " << l[(size_t) k] << " "
-                              << r[(size_t) k] << " against " << wl << " " << wr;
-                return blocked;
-            }
-        }
-    }
-    return blocked;
-}
-
-/** Noise for `noisy` samples, then silence, to `total`. */
-void noiseThenSilence (std::vector<float>& inL, std::vector<float>& inR, int noisy, int total)
-{
-    probe::Noise noise;
-    inL.assign ((size_t) total, 0.0f);
-    inR.assign ((size_t) total, 0.0f);
-    for (int i = 0; i < noisy; ++i)
-    {
-        inL[(size_t) i] = noise.next();
-        inR[(size_t) i] = noise.next();
-    }
-}
-
 // processBlock gives the bits of process, sample for sample, whatever the lengths of the calls
 // and however they alternate with process: noise, a frozen stretch (grains run out, none start),
 // noise again, then silence; the whole state stays in step.
@@ -637,7 +586,7 @@ TEST_P (DustBlocks, BitForBitWithProcess)
 
     const int tenth = (int) (c.fs / 10.0);
     std::vector<float> inL, inR;
-    noiseThenSilence (inL, inR, 14 * tenth, 24 * tenth);
+    probe::noiseThenSilence (inL, inR, 14 * tenth, 24 * tenth);
     int blocked = 0;
     // Seconds: noise to 0.8, frozen to 1.1, noise to 1.4, silence to 2.4.
     const int changes[] { 0, 8 * tenth, 11 * tenth, 24 * tenth };
@@ -646,7 +595,7 @@ TEST_P (DustBlocks, BitForBitWithProcess)
         p.freeze = s == 1;
         perSample->set (p);
         blocks->set (p);
-        blocked += runAlongside (*blocks, *perSample, inL, inR, changes[s], changes[s + 1]);
+        blocked += probe::runAlongside (*blocks, *perSample, inL, inR, changes[s], changes[s + 1]);
         if (HasFailure())
             return;
     }
@@ -731,7 +680,7 @@ TEST_P (DustResetAfter, AsResetAfterThatSample)
     auto perSample = makeDust (p, fs);
     auto blocks = makeDust (p, fs);
     std::vector<float> inL, inR;
-    noiseThenSilence (inL, inR, 48000, 48000);
+    probe::noiseThenSilence (inL, inR, 48000, 48000);
 
     const int warm = 24000;
     float wl = 0.0f, wr = 0.0f;
@@ -759,7 +708,7 @@ TEST_P (DustResetAfter, AsResetAfterThatSample)
     perSample->set (p);
     blocks->set (p);
     int at = warm + k + 1;
-    runAlongside (*blocks, *perSample, inL, inR, at, at + 9000);
+    probe::runAlongside (*blocks, *perSample, inL, inR, at, at + 9000);
     at += 9000;
     ASSERT_FALSE (HasFailure());
 
@@ -768,7 +717,7 @@ TEST_P (DustResetAfter, AsResetAfterThatSample)
     perSample->idle (7001);
     blocks->idle (7001);
     at += 7001;
-    runAlongside (*blocks, *perSample, inL, inR, at, 48000);
+    probe::runAlongside (*blocks, *perSample, inL, inR, at, 48000);
     expectSameState (*perSample, *blocks, "at the end");
 }
 

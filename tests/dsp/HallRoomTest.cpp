@@ -8,6 +8,7 @@
 #include "reverbs/EarlyReflections.h"
 #include "reverbs/Hall.h"
 #include "reverbs/Room.h"
+#include "tests/dsp/BlockRun.h"
 #include "tests/dsp/NetworkState.h"
 #include "tests/dsp/ReverbProbe.h"
 
@@ -277,53 +278,6 @@ void expectSameState (const Algo& a, const Algo& b, const std::string& when)
     probe::expectSameNetwork (a.fdn, b.fdn, when);
 }
 
-/** Runs `blocks` a call at a time through the lengths 1, 3, 4, 5, 64 and maxBlock(), with a
-    stretch of plain process calls between them, and perSample sample by sample, from sample
-    `from` to `to`, comparing every output. */
-void runAlongside (qv::Algorithm& blocks, qv::Algorithm& perSample, const std::vector<float>& inL,
-                   const std::vector<float>& inR, int from, int to)
-{
-    const int lengths[] { 1, 3, 4, 5, 64, blocks.maxBlock(), 0 };
-    int which = 0;
-    std::vector<float> l ((size_t) blocks.maxBlock()), r ((size_t) blocks.maxBlock());
-    for (int i = from; i < to;)
-    {
-        const int wanted = lengths[which];
-        which = (which + 1) % 7;
-        // 0: seven samples through process.
-        const int n = std::min ({ wanted == 0 ? 7 : wanted, blocks.maxBlock(), to - i });
-        if (wanted == 0)
-            for (int k = 0; k < n; ++k)
-                blocks.process (inL[(size_t) (i + k)], inR[(size_t) (i + k)], l[(size_t) k], r[(size_t) k]);
-        else
-            blocks.processBlock (inL.data() + i, inR.data() + i, l.data(), r.data(), n);
-        for (int k = 0; k < n; ++k, ++i)
-        {
-            float wl = 0.0f, wr = 0.0f;
-            perSample.process (inL[(size_t) i], inR[(size_t) i], wl, wr);
-            if (l[(size_t) k] != wl || r[(size_t) k] != wr)
-            {
-                ADD_FAILURE() << "sample " << i << " in a call of " << n << ": " << l[(size_t) k] << " "
-                              << r[(size_t) k] << " against " << wl << " " << wr;
-                return;
-            }
-        }
-    }
-}
-
-/** Different noise left and right for `noisy` samples, then silence, to `total`. */
-void noiseThenSilence (std::vector<float>& inL, std::vector<float>& inR, int noisy, int total)
-{
-    probe::Noise noise;
-    inL.assign ((size_t) total, 0.0f);
-    inR.assign ((size_t) total, 0.0f);
-    for (int i = 0; i < noisy; ++i)
-    {
-        inL[(size_t) i] = noise.next();
-        inR[(size_t) i] = noise.next();
-    }
-}
-
 struct BlockCase
 {
     std::string name;
@@ -352,7 +306,7 @@ void blocksAlongside (const BlockCase& c)
 
     const int tenth = (int) (c.fs / 10.0);
     std::vector<float> inL, inR;
-    noiseThenSilence (inL, inR, 11 * tenth, 16 * tenth);
+    probe::noiseThenSilence (inL, inR, 11 * tenth, 16 * tenth);
     // Seconds: noise to 0.5, frozen to 0.8, noise at another size (the lines glide, the
     // reflections move) to 1.1, silence to 1.6.
     const int changes[] { 0, 5 * tenth, 8 * tenth, 11 * tenth, 16 * tenth };
@@ -363,7 +317,7 @@ void blocksAlongside (const BlockCase& c)
             p.size = p.size > 0.5f ? 0.0f : 1.0f;
         perSample->set (p);
         blocks->set (p);
-        runAlongside (*blocks, *perSample, inL, inR, changes[s], changes[s + 1]);
+        probe::runAlongside (*blocks, *perSample, inL, inR, changes[s], changes[s + 1]);
         if (::testing::Test::HasFailure())
             return;
     }
@@ -433,7 +387,7 @@ void resetAlongside (const ResetCase& c)
     auto perSample = probe::prepared<Algo> (p, fs);
     auto blocks = probe::prepared<Algo> (p, fs);
     std::vector<float> inL, inR;
-    noiseThenSilence (inL, inR, 30000, 40000);
+    probe::noiseThenSilence (inL, inR, 30000, 40000);
 
     const int warm = 12000;
     float wl = 0.0f, wr = 0.0f;
@@ -462,7 +416,7 @@ void resetAlongside (const ResetCase& c)
     perSample->set (p);
     blocks->set (p);
     int at = warm + k + 1;
-    runAlongside (*blocks, *perSample, inL, inR, at, at + 9000);
+    probe::runAlongside (*blocks, *perSample, inL, inR, at, at + 9000);
     at += 9000;
     ASSERT_FALSE (::testing::Test::HasFailure());
 
@@ -471,7 +425,7 @@ void resetAlongside (const ResetCase& c)
     perSample->idle (7001);
     blocks->idle (7001);
     at += 7001;
-    runAlongside (*blocks, *perSample, inL, inR, at, 40000);
+    probe::runAlongside (*blocks, *perSample, inL, inR, at, 40000);
     expectSameState (*perSample, *blocks, "at the end");
 }
 
