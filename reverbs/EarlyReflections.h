@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "reverbs/OnePole.h"
@@ -52,4 +53,36 @@ private:
     float designedTone = 0.0f;
     bool designed = false;
 };
+/** The block form of an algorithm that feeds early reflections into a network (the hall and
+    the room): per piece of up to 64 samples, the input's mono mix (silence when frozen) through the
+    reflections at the given scale and tone, each channel's input and reflection combined by
+    feed (in, reflection) into the network's processBlock, and each channel's reflection and
+    network output combined by mix (reflection, network output). feed and mix carry the owner's
+    own arithmetic, so each owner keeps its process's operations. Real-time safe. */
+template <class Network, class Feed, class Mix>
+void reflectIntoNetwork (EarlyReflections& er, Network& network, bool frozen, float scale, float tone,
+                         const float* inL, const float* inR, float* outL, float* outR, int numSamples,
+                         Feed feed, Mix mix)
+{
+    constexpr int piece = 64;
+    alignas (16) float x[piece], eL[piece], eR[piece], dL[piece], dR[piece], fL[piece], fR[piece];
+    for (int start = 0; start < numSamples; start += piece)
+    {
+        const int n = std::min (piece, numSamples - start);
+        for (int i = 0; i < n; ++i)
+            x[i] = frozen ? 0.0f : (inL[start + i] + inR[start + i]) * 0.5f;
+        er.processBlock (x, scale, tone, eL, eR, n);
+        for (int i = 0; i < n; ++i)
+        {
+            dL[i] = feed (inL[start + i], eL[i]);
+            dR[i] = feed (inR[start + i], eR[i]);
+        }
+        network.processBlock (dL, dR, fL, fR, n);
+        for (int i = 0; i < n; ++i)
+        {
+            outL[start + i] = mix (eL[i], fL[i]);
+            outR[start + i] = mix (eR[i], fR[i]);
+        }
+    }
+}
 } // namespace qv

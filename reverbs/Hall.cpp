@@ -49,26 +49,10 @@ void Hall::processBlock (const float* inL, const float* inR, float* outL, float*
     blockStart.network = fdn.clocks();
     blockStart.reflectionsWrite = er.ring.writeIndex;
 
-    constexpr int piece = 64;
-    alignas (16) float x[piece], eL[piece], eR[piece], dL[piece], dR[piece], fL[piece], fR[piece];
-    for (int start = 0; start < numSamples; start += piece)
-    {
-        const int n = std::min (piece, numSamples - start);
-        for (int i = 0; i < n; ++i)
-            x[i] = frozen ? 0.0f : (inL[start + i] + inR[start + i]) * 0.5f;
-        er.processBlock (x, erScale * 1.4f, 0.7f, eL, eR, n);
-        for (int i = 0; i < n; ++i)
-        {
-            dL[i] = inL[start + i] + 0.5f * eL[i];
-            dR[i] = inR[start + i] + 0.5f * eR[i];
-        }
-        fdn.processBlock (dL, dR, fL, fR, n);
-        for (int i = 0; i < n; ++i)
-        {
-            outL[start + i] = eL[i] * erLevel + fL[i];
-            outR[start + i] = eR[i] * erLevel + fR[i];
-        }
-    }
+    const float level = erLevel;
+    reflectIntoNetwork (er, fdn, frozen, erScale * 1.4f, 0.7f, inL, inR, outL, outR, numSamples,
+                        [] (float in, float e) { return in + 0.5f * e; },
+                        [level] (float e, float f) { return e * level + f; });
 }
 
 void Hall::resetAfter (int k)

@@ -50,26 +50,10 @@ void Room::processBlock (const float* inL, const float* inR, float* outL, float*
     blockStart.network = fdn.clocks();
     blockStart.reflectionsWrite = er.ring.writeIndex;
 
-    constexpr int piece = 64;
-    alignas (16) float x[piece], eL[piece], eR[piece], dL[piece], dR[piece], fL[piece], fR[piece];
-    for (int start = 0; start < numSamples; start += piece)
-    {
-        const int n = std::min (piece, numSamples - start);
-        for (int i = 0; i < n; ++i)
-            x[i] = frozen ? 0.0f : (inL[start + i] + inR[start + i]) * 0.5f;
-        er.processBlock (x, erScale * 0.8f, colour, eL, eR, n);
-        for (int i = 0; i < n; ++i)
-        {
-            dL[i] = inL[start + i] + eL[i];
-            dR[i] = inR[start + i] + eR[i];
-        }
-        fdn.processBlock (dL, dR, fL, fR, n);
-        for (int i = 0; i < n; ++i)
-        {
-            outL[start + i] = 0.8f * fL[i] + eL[i] * erLevel;
-            outR[start + i] = 0.8f * fR[i] + eR[i] * erLevel;
-        }
-    }
+    const float level = erLevel;
+    reflectIntoNetwork (er, fdn, frozen, erScale * 0.8f, colour, inL, inR, outL, outR, numSamples,
+                        [] (float in, float e) { return in + e; },
+                        [level] (float e, float f) { return 0.8f * f + e * level; });
 }
 
 void Room::resetAfter (int k)
