@@ -49,7 +49,38 @@ void Drift::process (float inL, float inR, float& outL, float& outR)
 {
     float yL = 0.0f, yR = 0.0f;
     fdn.process (inL, inR, yL, yR);
+    runTape (yL, yR, outL, outR);
+}
 
+void Drift::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    blockStart.network = fdn.clocks();
+    blockStart.wowPhase = wowPhase;
+    blockStart.flutterPhase = flutterPhase;
+    blockStart.length = numSamples;
+
+    alignas (16) float yL[kMaxBlock];
+    alignas (16) float yR[kMaxBlock];
+    fdn.processBlock (inL, inR, yL, yR, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        runTape (yL[i], yR[i], outL[i], outR[i]);
+}
+
+void Drift::resetAfter (int k)
+{
+    // Back to the clocks the block started from, on by k + 1 samples, then cleared; reset
+    // restarts none of them.
+    fdn.restore (blockStart.network);
+    for (Ring& ring : rings)
+        ring.skip (-blockStart.length);
+    wowPhase = blockStart.wowPhase;
+    flutterPhase = blockStart.flutterPhase;
+    Drift::idle (k + 1);
+    Drift::reset();
+}
+
+void Drift::runTape (float yL, float yR, float& outL, float& outR)
+{
     advanceWobble();
 
     float sw = 0.0f, sf = 0.0f;
