@@ -45,6 +45,38 @@ void Mirror::process (float inL, float inR, float& outL, float& outR)
 {
     float yL = 0.0f, yR = 0.0f;
     fdn.process (inL, inR, yL, yR);
+    runHeads (yL, yR, outL, outR);
+}
+
+void Mirror::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    blockStart.network = fdn.clocks();
+    blockStart.phase = phase;
+    blockStart.window = window;
+    blockStart.length = numSamples;
+
+    alignas (16) float yL[kMaxBlock];
+    alignas (16) float yR[kMaxBlock];
+    fdn.processBlock (inL, inR, yL, yR, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        runHeads (yL[i], yR[i], outL[i], outR[i]);
+}
+
+void Mirror::resetAfter (int k)
+{
+    // Back to the clocks the block started from and on by k + 1 samples; the reset after that
+    // restarts the heads, as it would have there.
+    fdn.restore (blockStart.network);
+    for (Ring& ring : rings)
+        ring.skip (-blockStart.length);
+    phase = blockStart.phase;
+    window = blockStart.window;
+    Mirror::idle (k + 1);
+    Mirror::reset();
+}
+
+void Mirror::runHeads (float yL, float yR, float& outL, float& outR)
+{
     rings[0].push (yL);
     rings[1].push (yR);
 
