@@ -38,6 +38,7 @@ struct Variant
 const Variant kVariants[] {
     { "Drift", Kind::drift, { 24, 25, 26 } },
     { "Mirror", Kind::mirror, { 18, 19, 20 } },
+    { "Gate", Kind::gate, { 21, 22, 23 } },
 };
 
 std::unique_ptr<qv::Algorithm> make (Kind kind, const qv::AlgoParams& p, double fs)
