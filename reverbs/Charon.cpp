@@ -75,6 +75,37 @@ float Charon::diffuserPosition (int channel, int stage) const
 
 void Charon::process (float inL, float inR, float& outL, float& outR)
 {
+    float dL = 0.0f, dR = 0.0f;
+    diffuse (inL, inR, dL, dR);
+    fdn.process (dL, dR, outL, outR);
+}
+
+void Charon::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    blockStart.network = fdn.clocks();
+    blockStart.length = numSamples;
+
+    alignas (16) float dL[kMaxBlock];
+    alignas (16) float dR[kMaxBlock];
+    for (int i = 0; i < numSamples; ++i)
+        diffuse (inL[i], inR[i], dL[i], dR[i]);
+    fdn.processBlock (dL, dR, outL, outR, numSamples);
+}
+
+void Charon::resetAfter (int k)
+{
+    // Back to the clocks the block started from, on by k + 1 samples, then cleared; reset
+    // restarts none of them.
+    fdn.restore (blockStart.network);
+    for (auto& channel : diffusers)
+        for (Ring& ring : channel)
+            ring.skip (-blockStart.length);
+    Charon::idle (k + 1);
+    Charon::reset();
+}
+
+void Charon::diffuse (float inL, float inR, float& dL, float& dR)
+{
     const float g = diffuserGain();
 
     // Three ring allpasses in series per channel; each read lies before this sample's push into
@@ -96,8 +127,8 @@ void Charon::process (float inL, float inR, float& outL, float& outR)
         }
         d[c] = x;
     }
-
-    fdn.process (d[0], d[1], outL, outR);
+    dL = d[0];
+    dR = d[1];
 }
 
 void Charon::idle (int numSamples)

@@ -39,6 +39,7 @@ const Variant kVariants[] {
     { "Drift", Kind::drift, { 24, 25, 26 } },
     { "Mirror", Kind::mirror, { 18, 19, 20 } },
     { "Gate", Kind::gate, { 21, 22, 23 } },
+    { "Charon", Kind::charon, { 12, 13, 14 } },
 };
 
 std::unique_ptr<qv::Algorithm> make (Kind kind, const qv::AlgoParams& p, double fs)
