@@ -62,8 +62,70 @@ void Drift::processBlock (const float* inL, const float* inR, float* outL, float
     alignas (16) float yL[kMaxBlock];
     alignas (16) float yR[kMaxBlock];
     fdn.processBlock (inL, inR, yL, yR, numSamples);
-    for (int i = 0; i < numSamples; ++i)
-        runTape (yL[i], yR[i], outL[i], outR[i]);
+    runTapeBlock (yL, yR, outL, outR, numSamples);
+}
+
+void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
+{
+    // Stage by stage: the wobble's phases and sines, its delays, four samples at a time where
+    // they do not depend on each other; the rings, and after them the low-passes, sample by
+    // sample; the drive four samples at a time in between. Every sample keeps process's
+    // operations in their order.
+    const int padded = (n + 3) & ~3;
+    alignas (16) double wow[kMaxBlock];
+    alignas (16) double flutter[kMaxBlock];
+    for (int i = 0; i < n; ++i)
+    {
+        advanceWobble();
+        wow[i] = wowPhase;
+        flutter[i] = flutterPhase;
+    }
+    for (int i = n; i < padded; ++i)
+        wow[i] = flutter[i] = 0.0;
+
+    alignas (16) float delays[kMaxBlock];
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 depths = _mm_set1_ps (depth);
+    const __m128 base = _mm_set1_ps (0.012f * fs + depth);
+    for (int i = 0; i < padded; i += 4)
+    {
+        const __m128 sw = maths::sinCycles (_mm_load_pd (wow + i), _mm_load_pd (wow + i + 2));
+        const __m128 sf = maths::sinCycles (_mm_load_pd (flutter + i), _mm_load_pd (flutter + i + 2));
+        const __m128 m = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.8f), sw), _mm_mul_ps (_mm_set1_ps (0.2f), sf)),
+                                     depths);
+        // std::max (x, 1.0f): x unless x < 1.
+        const __m128 x = _mm_add_ps (base, m);
+        const __m128 below = _mm_cmplt_ps (x, one);
+        _mm_store_ps (delays + i, _mm_or_ps (_mm_and_ps (below, one), _mm_andnot_ps (below, x)));
+    }
+
+    const Ring* const both[2] { &rings[0], &rings[1] };
+    const __m128 limits = readLimits<2> (both);
+    for (int i = 0; i < n; ++i)
+    {
+        rings[0].push (yL[i]);
+        rings[1].push (yR[i]);
+        alignas (16) float r[4];
+        _mm_store_ps (r, readLanes<2> (both, _mm_set1_ps (delays[i]), limits));
+        yL[i] = r[0];
+        yR[i] = r[1];
+    }
+    for (int i = n; i < padded; ++i)
+        yL[i] = yR[i] = 0.0f;
+
+    const float q = 1.0f + 3.0f * drive;
+    const float k = q * 0.6f;
+    for (float* y : { yL, yR })
+        for (int i = 0; i < padded; i += 4)
+            _mm_store_ps (y + i, _mm_div_ps (softClip (_mm_mul_ps (_mm_mul_ps (_mm_load_ps (y + i), _mm_set1_ps (q)),
+                                                                   _mm_set1_ps (0.6f))),
+                                             _mm_set1_ps (k)));
+
+    for (int i = 0; i < n; ++i)
+    {
+        outL[i] = lowPass[0].process (yL[i]);
+        outR[i] = lowPass[1].process (yR[i]);
+    }
 }
 
 void Drift::resetAfter (int k)

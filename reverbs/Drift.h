@@ -54,6 +54,8 @@ private:
     void advanceWobble();
     /** What process does after the network, for its outputs yL and yR. */
     void runTape (float yL, float yR, float& outL, float& outR);
+    /** runTape for n (up to kMaxBlock) samples of the network's outputs, which it overwrites. */
+    void runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n);
 
     /** The clocks as the last processBlock call found them, for resetAfter. */
     struct BlockStart
