@@ -53,6 +53,8 @@ private:
     void advanceHeads();
     /** What process does after the network, for its outputs yL and yR. */
     void runHeads (float yL, float yR, float& outL, float& outR);
+    /** runHeads for n (up to kMaxBlock) samples of the network's outputs. */
+    void runHeadsBlock (const float* yL, const float* yR, float* outL, float* outR, int n);
 
     /** The clocks as the last processBlock call found them, for resetAfter. */
     struct BlockStart
