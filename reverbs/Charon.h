@@ -23,8 +23,8 @@ namespace qv
     - reset, set, process, idle: real-time safe. A new shapeA changes the diffusers at once; the
       network's lines glide to a new size.
     - maxBlock, processBlock, resetAfter: real-time safe. processBlock runs the diffusers over
-      the block first, then the network: the network never feeds back into the diffusers, so
-      any block up to kMaxBlock gives exactly the bits of process. */
+      the block first, one after the other, then the network: the network never feeds back into
+      the diffusers, so any block up to kMaxBlock gives exactly the bits of process. */
 class Charon : public Algorithm
 {
 public:
@@ -57,6 +57,10 @@ private:
     void placeDiffusers();
     /** The diffusers for one input pair, giving what process feeds the network. */
     void diffuse (float inL, float inR, float& dL, float& dR);
+    /** One diffuser over n samples of x, in place: process's read at integer part whole and
+        fraction t, push and output, sample by sample; four samples at a time where the read
+        lies far enough back and neither the reads nor the writes wrap. */
+    static void diffuseBlock (Ring& ring, int32_t whole, float t, float g, float* x, int n);
 
     /** The clocks as the last processBlock call found them, for resetAfter. */
     struct BlockStart
