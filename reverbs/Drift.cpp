@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "reverbs/DelayTables.h"
 #include "reverbs/Maths.h"
@@ -14,6 +15,12 @@ namespace qv
 void Drift::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
+#if TW_MATHS_VARIANT == 0
+    wideSines = __builtin_cpu_supports ("avx2") != 0;
+#else
+    // The reference builds' sines are the C library's, one lane at a time.
+    wideSines = false;
+#endif
     // The same float quotients the phases have always advanced by, divided once.
     wowStep = (double) (0.33f / fs);
     flutterStep = (double) (6.3f / fs);
@@ -72,8 +79,8 @@ void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
     // sample; the drive four samples at a time in between. Every sample keeps process's
     // operations in their order.
     const int padded = (n + 3) & ~3;
-    alignas (16) double wow[kMaxBlock];
-    alignas (16) double flutter[kMaxBlock];
+    alignas (32) double wow[kMaxBlock];
+    alignas (32) double flutter[kMaxBlock];
     for (int i = 0; i < n; ++i)
     {
         advanceWobble();
@@ -87,10 +94,19 @@ void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
     const __m128 one = _mm_set1_ps (1.0f);
     const __m128 depths = _mm_set1_ps (depth);
     const __m128 base = _mm_set1_ps (0.012f * fs + depth);
+    alignas (16) float sines[2][kMaxBlock];
+    if (wideSines)
+        wobbleSinesWide (wow, flutter, sines[0], sines[1], padded);
+    else
+        for (int i = 0; i < padded; i += 4)
+        {
+            _mm_store_ps (sines[0] + i, maths::sinCycles (_mm_load_pd (wow + i), _mm_load_pd (wow + i + 2)));
+            _mm_store_ps (sines[1] + i, maths::sinCycles (_mm_load_pd (flutter + i), _mm_load_pd (flutter + i + 2)));
+        }
     for (int i = 0; i < padded; i += 4)
     {
-        const __m128 sw = maths::sinCycles (_mm_load_pd (wow + i), _mm_load_pd (wow + i + 2));
-        const __m128 sf = maths::sinCycles (_mm_load_pd (flutter + i), _mm_load_pd (flutter + i + 2));
+        const __m128 sw = _mm_load_ps (sines[0] + i);
+        const __m128 sf = _mm_load_ps (sines[1] + i);
         const __m128 m = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.8f), sw), _mm_mul_ps (_mm_set1_ps (0.2f), sf)),
                                      depths);
         // std::max (x, 1.0f): x unless x < 1.
@@ -139,6 +155,16 @@ void Drift::resetAfter (int k)
     flutterPhase = blockStart.flutterPhase;
     Drift::idle (k + 1);
     Drift::reset();
+}
+
+void Drift::wobbleSinesWide (const double* wow, const double* flutter, float* sw, float* sf, int n)
+{
+    const __m256d twoPi = _mm256_set1_pd (6.283185307179586);
+    for (int i = 0; i < n; i += 4)
+    {
+        _mm_store_ps (sw + i, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_mul_pd (twoPi, _mm256_load_pd (wow + i)))));
+        _mm_store_ps (sf + i, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_mul_pd (twoPi, _mm256_load_pd (flutter + i)))));
+    }
 }
 
 void Drift::runTape (float yL, float yR, float& outL, float& outR)

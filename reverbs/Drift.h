@@ -48,6 +48,9 @@ public:
     float fs = 48000.0f;
     float depth = 0.0f;    ///< wobble depth in samples
     float drive = 0.0f;    ///< 0..1
+    /** Whether processBlock computes the wobble sines with AVX2; set by prepare from the
+        processor. Either way gives the same bits; clearing it forces the SSE2 path. */
+    bool wideSines = false;
 
 private:
     /** One sample of the wow and flutter phases. */
@@ -56,6 +59,10 @@ private:
     void runTape (float yL, float yR, float& outL, float& outR);
     /** runTape for n (up to kMaxBlock) samples of the network's outputs, which it overwrites. */
     void runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n);
+    /** sin (2 pi phase) of n (a multiple of 4) wow and flutter phases, four per AVX2 register:
+        the same operations per lane as maths::sinCycles. Only where the processor has AVX2. */
+    __attribute__ ((target ("avx2"), noinline)) static void wobbleSinesWide (const double* wow, const double* flutter,
+                                                                             float* sw, float* sf, int n);
 
     /** The clocks as the last processBlock call found them, for resetAfter. */
     struct BlockStart

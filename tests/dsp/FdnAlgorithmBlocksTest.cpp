@@ -198,6 +198,7 @@ struct BlockCase
     float shapeA; ///< negative: the row's own, likewise shapeB and size
     float shapeB;
     float size;
+    bool narrow = false; ///< Drift's block path with SSE2 sines where the processor has AVX2
 };
 
 void PrintTo (const BlockCase& c, std::ostream* os) { *os << c.name; }
@@ -226,6 +227,8 @@ TEST_P (FdnAlgorithmBlocks, BitForBitWithProcess)
     qv::AlgoParams p = blockParams (c);
     auto perSample = make (c.kind, p, c.fs);
     auto blocks = make (c.kind, p, c.fs);
+    if (c.narrow)
+        static_cast<qv::Drift&> (*blocks).wideSines = false;
 
     const int tenth = (int) (c.fs / 10.0);
     std::vector<float> inL, inR;
@@ -259,6 +262,7 @@ std::vector<BlockCase> blockCases()
             cases.push_back ({ v.name + ("_low" + tail), v.kind, fs, v.rows[0], 0.0f, 0.0f, 0.0f });
             cases.push_back ({ v.name + ("_high" + tail), v.kind, fs, v.rows[0], 1.0f, 1.0f, 1.0f });
         }
+    cases.push_back ({ "Drift_narrowSines_48000", Kind::drift, 48000.0, 25, -1.0f, -1.0f, -1.0f, true });
     return cases;
 }
 
