@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "reverbs/DelayTables.h"
 #include "reverbs/Maths.h"
@@ -13,6 +14,12 @@ namespace qv
 void Mirror::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
+#if TW_MATHS_VARIANT == 0
+    wideSines = __builtin_cpu_supports ("avx2") != 0;
+#else
+    // The reference builds' sines are the C library's, one lane at a time.
+    wideSines = false;
+#endif
     // Ring sizes cover the largest size factor set can choose (2.2) plus margin.
     fdn.prepare (sampleRate, ms::hall, 2.6f);
 
@@ -97,11 +104,22 @@ void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float
     };
     for (int i = 0; i < padded; i += 4)
     {
+        _mm_store_ps (gA + i, _mm_mul_ps (pi, _mm_load_ps (hA + i)));
+        _mm_store_ps (gB + i, _mm_mul_ps (pi, _mm_load_ps (hB + i)));
+    }
+    if (wideSines)
+        fadesWide (gA, gB, padded);
+    else
+        for (int i = 0; i < padded; i += 4)
+        {
+            _mm_store_ps (gA + i, maths::sin (_mm_load_ps (gA + i)));
+            _mm_store_ps (gB + i, maths::sin (_mm_load_ps (gB + i)));
+        }
+    for (int i = 0; i < padded; i += 4)
+    {
         const __m128 a = _mm_load_ps (hA + i);
         const __m128 b = _mm_load_ps (hB + i);
         const __m128 w = _mm_load_ps (windows + i);
-        _mm_store_ps (gA + i, maths::sin (_mm_mul_ps (pi, a)));
-        _mm_store_ps (gB + i, maths::sin (_mm_mul_ps (pi, b)));
         _mm_store_ps (dA + i, atLeastOne (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (two, a), w), two)));
         _mm_store_ps (dB + i, atLeastOne (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (two, b), w), two)));
     }
@@ -133,6 +151,15 @@ void Mirror::resetAfter (int k)
     window = blockStart.window;
     Mirror::idle (k + 1);
     Mirror::reset();
+}
+
+void Mirror::fadesWide (float* a, float* b, int n)
+{
+    for (int i = 0; i < n; i += 4)
+    {
+        _mm_store_ps (a + i, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_cvtps_pd (_mm_load_ps (a + i)))));
+        _mm_store_ps (b + i, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_cvtps_pd (_mm_load_ps (b + i)))));
+    }
 }
 
 void Mirror::runHeads (float yL, float yR, float& outL, float& outR)

@@ -47,6 +47,9 @@ public:
     float phase = 0.0f;           ///< position of the first head within its segment, 0..1
     float window = 24000.0f;      ///< segment length in samples, gliding towards targetWindow
     float targetWindow = 24000.0f;
+    /** Whether processBlock computes the heads' fades with AVX2; set by prepare from the
+        processor. Either way gives the same bits; clearing it forces the SSE2 path. */
+    bool wideSines = false;
 
 private:
     /** One sample of the segment-length glide and the head phase. */
@@ -55,6 +58,9 @@ private:
     void runHeads (float yL, float yR, float& outL, float& outR);
     /** runHeads for n (up to kMaxBlock) samples of the network's outputs. */
     void runHeadsBlock (const float* yL, const float* yR, float* outL, float* outR, int n);
+    /** sin of n (a multiple of 4) floats in a and in b, in place, four per AVX2 register: the
+        same operations per lane as maths::sin. Only where the processor has AVX2. */
+    __attribute__ ((target ("avx2"), noinline)) static void fadesWide (float* a, float* b, int n);
 
     /** The clocks as the last processBlock call found them, for resetAfter. */
     struct BlockStart

@@ -198,7 +198,7 @@ struct BlockCase
     float shapeA; ///< negative: the row's own, likewise shapeB and size
     float shapeB;
     float size;
-    bool narrow = false; ///< Drift's block path with SSE2 sines where the processor has AVX2
+    bool narrow = false; ///< the block path with SSE2 sines where the processor has AVX2
 };
 
 void PrintTo (const BlockCase& c, std::ostream* os) { *os << c.name; }
@@ -227,8 +227,10 @@ TEST_P (FdnAlgorithmBlocks, BitForBitWithProcess)
     qv::AlgoParams p = blockParams (c);
     auto perSample = make (c.kind, p, c.fs);
     auto blocks = make (c.kind, p, c.fs);
-    if (c.narrow)
+    if (c.narrow && c.kind == Kind::drift)
         static_cast<qv::Drift&> (*blocks).wideSines = false;
+    if (c.narrow && c.kind == Kind::mirror)
+        static_cast<qv::Mirror&> (*blocks).wideSines = false;
 
     const int tenth = (int) (c.fs / 10.0);
     std::vector<float> inL, inR;
@@ -263,6 +265,7 @@ std::vector<BlockCase> blockCases()
             cases.push_back ({ v.name + ("_high" + tail), v.kind, fs, v.rows[0], 1.0f, 1.0f, 1.0f });
         }
     cases.push_back ({ "Drift_narrowSines_48000", Kind::drift, 48000.0, 25, -1.0f, -1.0f, -1.0f, true });
+    cases.push_back ({ "Mirror_narrowSines_48000", Kind::mirror, 48000.0, 19, -1.0f, -1.0f, -1.0f, true });
     return cases;
 }
 
