@@ -20,7 +20,7 @@ namespace qv
     - prepare: allocates (network and wobble rings); does not clear the low-passes.
     - reset: real-time safe; clears rings and filter states, the wow and flutter run on.
     - set, process, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock runs
-      the network over the block first, then the wobble, drive and low-pass sample by sample:
+      the network over the block first, then the wobble, drive and low-pass stage by stage:
       nothing after the network feeds back into it, so any block up to kMaxBlock gives exactly the
       bits of process. */
 class Drift : public Algorithm

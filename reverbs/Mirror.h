@@ -22,7 +22,7 @@ namespace qv
     - reset: real-time safe; restarts the heads, keeps the gliding segment length.
     - clearSignal: real-time safe; clears what reset clears but leaves the heads where they are.
     - set, process, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock runs
-      the network over the block first, then the capture and the heads sample by sample: nothing
+      the network over the block first, then the heads and the capture stage by stage: nothing
       after the network feeds back into it, so any block up to kMaxBlock gives exactly the bits
       of process. */
 class Mirror : public Algorithm
