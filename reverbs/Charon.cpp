@@ -75,6 +75,76 @@ float Charon::diffuserPosition (int channel, int stage) const
 
 void Charon::process (float inL, float inR, float& outL, float& outR)
 {
+    float dL = 0.0f, dR = 0.0f;
+    diffuse (inL, inR, dL, dR);
+    fdn.process (dL, dR, outL, outR);
+}
+
+void Charon::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    blockStart.network = fdn.clocks();
+    blockStart.length = numSamples;
+
+    // Diffuser by diffuser over the block: each reads only its own ring, so a channel's second
+    // diffuser can follow the first over the whole block.
+    alignas (16) float d[2][kMaxBlock];
+    const float g = diffuserGain();
+    std::copy (inL, inL + numSamples, d[0]);
+    std::copy (inR, inR + numSamples, d[1]);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 3; ++j)
+            diffuseBlock (diffusers[c][j], diffuserWhole[c][j], diffuserFrac[c][j], g, d[c], numSamples);
+    fdn.processBlock (d[0], d[1], outL, outR, numSamples);
+}
+
+void Charon::diffuseBlock (Ring& ring, int32_t whole, float t, float g, float* x, int n)
+{
+    const int32_t m = ring.mask;
+    float* b = ring.buffer.data();
+    const __m128 gv = _mm_set1_ps (g);
+    const __m128 tv = _mm_set1_ps (t);
+    int i = 0;
+    // Four reads at once need all four samples' newer neighbours pushed before the first; every
+    // diffuser reads at least 50 samples back.
+    if (whole >= 5)
+        for (; i + 4 <= n; i += 4)
+        {
+            const int32_t w = ring.writeIndex;
+            const int32_t oldest = (w - whole - 2) & m;
+            if (oldest > m - 6 || w > m - 3)
+                break;
+            const __m128 y = Ring::cubicCombine (_mm_loadu_ps (b + oldest), _mm_loadu_ps (b + oldest + 1),
+                                                 _mm_loadu_ps (b + oldest + 2), _mm_loadu_ps (b + oldest + 3), tv);
+            const __m128 v = _mm_add_ps (_mm_loadu_ps (x + i), _mm_mul_ps (gv, y));
+            _mm_storeu_ps (b + w, v);
+            ring.writeIndex = (w + 4) & m;
+            _mm_storeu_ps (x + i, _mm_sub_ps (y, _mm_mul_ps (gv, v)));
+        }
+    for (; i < n; ++i)
+    {
+        const float y = _mm_cvtss_f32 (Ring::cubicCombine (_mm_set1_ps (ring.tap (whole + 2)), _mm_set1_ps (ring.tap (whole + 1)),
+                                                           _mm_set1_ps (ring.tap (whole)),
+                                                           _mm_set1_ps (ring.tap (std::max (whole, (int32_t) 2) - 1)), tv));
+        const float v = x[i] + g * y;
+        ring.push (v);
+        x[i] = y - g * v;
+    }
+}
+
+void Charon::resetAfter (int k)
+{
+    // Back to the clocks the block started from, on by k + 1 samples, then cleared; reset
+    // restarts none of them.
+    fdn.restore (blockStart.network);
+    for (auto& channel : diffusers)
+        for (Ring& ring : channel)
+            ring.skip (-blockStart.length);
+    Charon::idle (k + 1);
+    Charon::reset();
+}
+
+void Charon::diffuse (float inL, float inR, float& dL, float& dR)
+{
     const float g = diffuserGain();
 
     // Three ring allpasses in series per channel; each read lies before this sample's push into
@@ -96,8 +166,8 @@ void Charon::process (float inL, float inR, float& outL, float& outR)
         }
         d[c] = x;
     }
-
-    fdn.process (d[0], d[1], outL, outR);
+    dL = d[0];
+    dR = d[1];
 }
 
 void Charon::idle (int numSamples)

@@ -21,7 +21,10 @@ namespace qv
     - prepare (sample rate in Hz): allocates; the network ends in its default setting with its
       lines at their lengths, the diffusers start empty.
     - reset, set, process, idle: real-time safe. A new shapeA changes the diffusers at once; the
-      network's lines glide to a new size. */
+      network's lines glide to a new size.
+    - maxBlock, processBlock, resetAfter: real-time safe. processBlock runs the diffusers over
+      the block first, one after the other, then the network: the network never feeds back into
+      the diffusers, so any block up to kMaxBlock gives exactly the bits of process. */
 class Charon : public Algorithm
 {
 public:
@@ -30,6 +33,12 @@ public:
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;
+    int maxBlock() const override { return kMaxBlock; }
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+    void resetAfter (int k) override;
+
+    /** The longest block processBlock takes. */
+    static constexpr int kMaxBlock = 256;
 
     /** Read position in samples of diffuser stage (0..2) of channel (0 left, 1 right) for the
         current shapeA and sample rate. */
@@ -46,6 +55,20 @@ private:
     /** Splits the diffusers' read positions for the current shapeA and rate; they stay put until
         the next set or prepare. */
     void placeDiffusers();
+    /** The diffusers for one input pair, giving what process feeds the network. */
+    void diffuse (float inL, float inR, float& dL, float& dR);
+    /** One diffuser over n samples of x, in place: process's read at integer part whole and
+        fraction t, push and output, sample by sample; four samples at a time where the read
+        lies far enough back and neither the reads nor the writes wrap. */
+    static void diffuseBlock (Ring& ring, int32_t whole, float t, float g, float* x, int n);
+
+    /** The clocks as the last processBlock call found them, for resetAfter. */
+    struct BlockStart
+    {
+        Fdn<16>::Clocks network;
+        int length = 0;
+    };
+    BlockStart blockStart;
 
     const float* diffuserStart[2][4] {};           ///< the rings' samples, for the four-lane read
     alignas (16) int32_t diffuserMask[2][4] {};

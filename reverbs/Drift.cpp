@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "reverbs/DelayTables.h"
 #include "reverbs/Maths.h"
@@ -14,6 +15,12 @@ namespace qv
 void Drift::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
+#if TW_MATHS_VARIANT == 0
+    wideSines = __builtin_cpu_supports ("avx2") != 0;
+#else
+    // The reference builds' sines are the C library's, one lane at a time.
+    wideSines = false;
+#endif
     // The same float quotients the phases have always advanced by, divided once.
     wowStep = (double) (0.33f / fs);
     flutterStep = (double) (6.3f / fs);
@@ -49,7 +56,119 @@ void Drift::process (float inL, float inR, float& outL, float& outR)
 {
     float yL = 0.0f, yR = 0.0f;
     fdn.process (inL, inR, yL, yR);
+    runTape (yL, yR, outL, outR);
+}
 
+void Drift::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    blockStart.network = fdn.clocks();
+    blockStart.wowPhase = wowPhase;
+    blockStart.flutterPhase = flutterPhase;
+    blockStart.length = numSamples;
+
+    alignas (16) float yL[kMaxBlock];
+    alignas (16) float yR[kMaxBlock];
+    fdn.processBlock (inL, inR, yL, yR, numSamples);
+    runTapeBlock (yL, yR, outL, outR, numSamples);
+}
+
+void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
+{
+    // Stage by stage: the wobble's phases and sines, its delays, four samples at a time where
+    // they do not depend on each other; the rings, and after them the low-passes, sample by
+    // sample; the drive four samples at a time in between. Every sample keeps process's
+    // operations in their order.
+    const int padded = (n + 3) & ~3;
+    alignas (32) double wow[kMaxBlock];
+    alignas (32) double flutter[kMaxBlock];
+    for (int i = 0; i < n; ++i)
+    {
+        advanceWobble();
+        wow[i] = wowPhase;
+        flutter[i] = flutterPhase;
+    }
+    for (int i = n; i < padded; ++i)
+        wow[i] = flutter[i] = 0.0;
+
+    alignas (16) float delays[kMaxBlock];
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 depths = _mm_set1_ps (depth);
+    const __m128 base = _mm_set1_ps (0.012f * fs + depth);
+    alignas (16) float sines[2][kMaxBlock];
+    if (wideSines)
+        wobbleSinesWide (wow, flutter, sines[0], sines[1], padded);
+    else
+        for (int i = 0; i < padded; i += 4)
+        {
+            _mm_store_ps (sines[0] + i, maths::sinCycles (_mm_load_pd (wow + i), _mm_load_pd (wow + i + 2)));
+            _mm_store_ps (sines[1] + i, maths::sinCycles (_mm_load_pd (flutter + i), _mm_load_pd (flutter + i + 2)));
+        }
+    for (int i = 0; i < padded; i += 4)
+    {
+        const __m128 sw = _mm_load_ps (sines[0] + i);
+        const __m128 sf = _mm_load_ps (sines[1] + i);
+        const __m128 m = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.8f), sw), _mm_mul_ps (_mm_set1_ps (0.2f), sf)),
+                                     depths);
+        // std::max (x, 1.0f): x unless x < 1.
+        const __m128 x = _mm_add_ps (base, m);
+        const __m128 below = _mm_cmplt_ps (x, one);
+        _mm_store_ps (delays + i, _mm_or_ps (_mm_and_ps (below, one), _mm_andnot_ps (below, x)));
+    }
+
+    const Ring* const both[2] { &rings[0], &rings[1] };
+    const __m128 limits = readLimits<2> (both);
+    for (int i = 0; i < n; ++i)
+    {
+        rings[0].push (yL[i]);
+        rings[1].push (yR[i]);
+        alignas (16) float r[4];
+        _mm_store_ps (r, readLanes<2> (both, _mm_set1_ps (delays[i]), limits));
+        yL[i] = r[0];
+        yR[i] = r[1];
+    }
+    for (int i = n; i < padded; ++i)
+        yL[i] = yR[i] = 0.0f;
+
+    const float q = 1.0f + 3.0f * drive;
+    const float k = q * 0.6f;
+    for (float* y : { yL, yR })
+        for (int i = 0; i < padded; i += 4)
+            _mm_store_ps (y + i, _mm_div_ps (softClip (_mm_mul_ps (_mm_mul_ps (_mm_load_ps (y + i), _mm_set1_ps (q)),
+                                                                   _mm_set1_ps (0.6f))),
+                                             _mm_set1_ps (k)));
+
+    for (int i = 0; i < n; ++i)
+    {
+        outL[i] = lowPass[0].process (yL[i]);
+        outR[i] = lowPass[1].process (yR[i]);
+    }
+}
+
+void Drift::resetAfter (int k)
+{
+    // Back to the clocks the block started from, on by k + 1 samples, then cleared; reset
+    // restarts none of them.
+    fdn.restore (blockStart.network);
+    for (Ring& ring : rings)
+        ring.skip (-blockStart.length);
+    wowPhase = blockStart.wowPhase;
+    flutterPhase = blockStart.flutterPhase;
+    Drift::idle (k + 1);
+    Drift::reset();
+}
+
+void Drift::wobbleSinesWide (const double* wow, const double* flutter, float* sw, float* sf, int n)
+{
+    const __m256d twoPi = _mm256_set1_pd (6.283185307179586);
+    for (int i = 0; i < n; i += 4)
+    {
+        _mm_store_ps (sw + i, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_mul_pd (twoPi, _mm256_load_pd (wow + i)))));
+        _mm_store_ps (sf + i, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_mul_pd (twoPi, _mm256_load_pd (flutter + i)))));
+    }
+}
+
+void Drift::runTape (float yL, float yR, float& outL, float& outR)
+{
     advanceWobble();
 
     float sw = 0.0f, sf = 0.0f;

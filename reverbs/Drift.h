@@ -19,7 +19,10 @@ namespace qv
 
     - prepare: allocates (network and wobble rings); does not clear the low-passes.
     - reset: real-time safe; clears rings and filter states, the wow and flutter run on.
-    - set, process, idle: real-time safe. */
+    - set, process, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock runs
+      the network over the block first, then the wobble, drive and low-pass stage by stage:
+      nothing after the network feeds back into it, so any block up to kMaxBlock gives exactly the
+      bits of process. */
 class Drift : public Algorithm
 {
 public:
@@ -28,6 +31,12 @@ public:
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;
+    int maxBlock() const override { return kMaxBlock; }
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+    void resetAfter (int k) override;
+
+    /** The longest block processBlock takes. */
+    static constexpr int kMaxBlock = 256;
 
     Fdn<8> fdn;
     Ring rings[2];         ///< wobble delays of the network's left and right output
@@ -39,9 +48,30 @@ public:
     float fs = 48000.0f;
     float depth = 0.0f;    ///< wobble depth in samples
     float drive = 0.0f;    ///< 0..1
+    /** Whether processBlock computes the wobble sines with AVX2; set by prepare from the
+        processor. Either way gives the same bits; clearing it forces the SSE2 path. */
+    bool wideSines = false;
 
 private:
     /** One sample of the wow and flutter phases. */
     void advanceWobble();
+    /** What process does after the network, for its outputs yL and yR. */
+    void runTape (float yL, float yR, float& outL, float& outR);
+    /** runTape for n (up to kMaxBlock) samples of the network's outputs, which it overwrites. */
+    void runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n);
+    /** sin (2 pi phase) of n (a multiple of 4) wow and flutter phases, four per AVX2 register:
+        the same operations per lane as maths::sinCycles. Only where the processor has AVX2. */
+    __attribute__ ((target ("avx2"), noinline)) static void wobbleSinesWide (const double* wow, const double* flutter,
+                                                                             float* sw, float* sf, int n);
+
+    /** The clocks as the last processBlock call found them, for resetAfter. */
+    struct BlockStart
+    {
+        Fdn<8>::Clocks network;
+        double wowPhase = 0.0;
+        double flutterPhase = 0.0;
+        int length = 0;
+    };
+    BlockStart blockStart;
 };
 } // namespace qv

@@ -40,6 +40,37 @@ void Gate::set (const AlgoParams& p)
 
 void Gate::process (float inL, float inR, float& outL, float& outR)
 {
+    const float g = runGate (inL, inR);
+
+    float yL = 0.0f, yR = 0.0f;
+    fdn.process (inL, inR, yL, yR);
+
+    outL = yL * g * 1.3f;
+    outR = yR * g * 1.3f;
+}
+
+void Gate::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    blockStart = fdn.clocks();
+    fdn.processBlock (inL, inR, outL, outR, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = runGate (inL[i], inR[i]);
+        outL[i] = outL[i] * g * 1.3f;
+        outR[i] = outR[i] * g * 1.3f;
+    }
+}
+
+void Gate::resetAfter (int k)
+{
+    // Only the network's clocks run on through a reset; the gate starts closed and at rest.
+    fdn.restore (blockStart);
+    fdn.idle (k + 1);
+    Gate::reset();
+}
+
+float Gate::runGate (float inL, float inR)
+{
     // Instant attack, so a single transient is enough to open the gate.
     env = std::max (env * envFall, std::max (std::abs (inL), std::abs (inR)));
 
@@ -52,12 +83,7 @@ void Gate::process (float inL, float inR, float& outL, float& outR)
     // Open fast so the onset is not softened; close a little slower so the cut does not click.
     const float c = target > gain ? openStep : closeStep;
     gain = gain + (target - gain) * c;
-
-    float yL = 0.0f, yR = 0.0f;
-    fdn.process (inL, inR, yL, yR);
-
-    outL = yL * gain * 1.3f;
-    outR = yR * gain * 1.3f;
+    return gain;
 }
 
 void Gate::idle (int numSamples)

@@ -20,7 +20,10 @@ namespace qv
 
     - prepare: allocates (the network's rings); leaves the gate's own state as it was.
     - reset: real-time safe; clears the network and closes the gate at zero gain.
-    - set, process, idle: real-time safe. */
+    - set, process, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock runs
+      the network over the block first, then the gate sample by sample: the gate follows the
+      input and only scales the network's output, so any block up to kMaxBlock gives exactly the
+      bits of process. */
 class Gate : public Algorithm
 {
 public:
@@ -29,6 +32,12 @@ public:
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;
+    int maxBlock() const override { return kMaxBlock; }
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+    void resetAfter (int k) override;
+
+    /** The longest block processBlock takes. */
+    static constexpr int kMaxBlock = 256;
 
     Fdn<8> fdn;
     float fs = 48000.0f;
@@ -41,5 +50,13 @@ public:
     float envFall = 0.9995f;   ///< per-sample fall factor of env
     float openStep = 0.02f;    ///< per-sample ramp coefficient while opening
     float closeStep = 0.0025f; ///< per-sample ramp coefficient while closing
+
+private:
+    /** One sample of the gate for the input pair; returns the gain to apply. */
+    float runGate (float inL, float inR);
+
+    /** The network's clocks as the last processBlock call found them, for resetAfter; the gate
+        itself is all signal state. */
+    Fdn<8>::Clocks blockStart;
 };
 } // namespace qv

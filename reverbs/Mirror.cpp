@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "reverbs/DelayTables.h"
 #include "reverbs/Maths.h"
@@ -13,6 +14,12 @@ namespace qv
 void Mirror::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
+#if TW_MATHS_VARIANT == 0
+    wideSines = __builtin_cpu_supports ("avx2") != 0;
+#else
+    // The reference builds' sines are the C library's, one lane at a time.
+    wideSines = false;
+#endif
     // Ring sizes cover the largest size factor set can choose (2.2) plus margin.
     fdn.prepare (sampleRate, ms::hall, 2.6f);
 
@@ -45,6 +52,118 @@ void Mirror::process (float inL, float inR, float& outL, float& outR)
 {
     float yL = 0.0f, yR = 0.0f;
     fdn.process (inL, inR, yL, yR);
+    runHeads (yL, yR, outL, outR);
+}
+
+void Mirror::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    blockStart.network = fdn.clocks();
+    blockStart.phase = phase;
+    blockStart.window = window;
+    blockStart.length = numSamples;
+
+    alignas (16) float yL[kMaxBlock];
+    alignas (16) float yR[kMaxBlock];
+    fdn.processBlock (inL, inR, yL, yR, numSamples);
+    runHeadsBlock (yL, yR, outL, outR, numSamples);
+}
+
+void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float* outR, int n)
+{
+    // Stage by stage: the heads' phases sample by sample, their fades and delays four samples at
+    // a time, then the capture and the reads sample by sample. Every sample keeps process's
+    // operations in their order.
+    const int padded = (n + 3) & ~3;
+    alignas (16) float hA[kMaxBlock];
+    alignas (16) float hB[kMaxBlock];
+    alignas (16) float windows[kMaxBlock];
+    for (int i = 0; i < n; ++i)
+    {
+        advanceHeads();
+        hA[i] = phase;
+        float b = phase + 0.5f;
+        if (b >= 1.0f)
+            b -= 1.0f;
+        hB[i] = b;
+        windows[i] = window;
+    }
+    for (int i = n; i < padded; ++i)
+        hA[i] = hB[i] = windows[i] = 0.0f;
+
+    alignas (16) float gA[kMaxBlock];
+    alignas (16) float gB[kMaxBlock];
+    alignas (16) float dA[kMaxBlock];
+    alignas (16) float dB[kMaxBlock];
+    const __m128 pi = _mm_set1_ps (3.14159274f);
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 two = _mm_set1_ps (2.0f);
+    // std::max (x, 1.0f): x unless x < 1.
+    const auto atLeastOne = [one] (__m128 x) {
+        const __m128 below = _mm_cmplt_ps (x, one);
+        return _mm_or_ps (_mm_and_ps (below, one), _mm_andnot_ps (below, x));
+    };
+    for (int i = 0; i < padded; i += 4)
+    {
+        _mm_store_ps (gA + i, _mm_mul_ps (pi, _mm_load_ps (hA + i)));
+        _mm_store_ps (gB + i, _mm_mul_ps (pi, _mm_load_ps (hB + i)));
+    }
+    if (wideSines)
+        fadesWide (gA, gB, padded);
+    else
+        for (int i = 0; i < padded; i += 4)
+        {
+            _mm_store_ps (gA + i, maths::sin (_mm_load_ps (gA + i)));
+            _mm_store_ps (gB + i, maths::sin (_mm_load_ps (gB + i)));
+        }
+    for (int i = 0; i < padded; i += 4)
+    {
+        const __m128 a = _mm_load_ps (hA + i);
+        const __m128 b = _mm_load_ps (hB + i);
+        const __m128 w = _mm_load_ps (windows + i);
+        _mm_store_ps (dA + i, atLeastOne (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (two, a), w), two)));
+        _mm_store_ps (dB + i, atLeastOne (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (two, b), w), two)));
+    }
+
+    const Ring* const heads[4] { &rings[0], &rings[0], &rings[1], &rings[1] };
+    const __m128 limits = readLimits<4> (heads);
+    for (int i = 0; i < n; ++i)
+    {
+        rings[0].push (yL[i]);
+        rings[1].push (yR[i]);
+        const __m128 r = readLanes<4> (heads, _mm_setr_ps (dA[i], dB[i], dA[i], dB[i]), limits);
+        alignas (16) float v[4];
+        _mm_store_ps (v, _mm_mul_ps (_mm_setr_ps (gA[i], gB[i], gA[i], gB[i]), r));
+        const float sumL = v[0] + v[1];
+        const float sumR = v[2] + v[3];
+        outL[i] = 1.1f * sumL + 0.12f * yL[i];
+        outR[i] = 1.1f * sumR + 0.12f * yR[i];
+    }
+}
+
+void Mirror::resetAfter (int k)
+{
+    // Back to the clocks the block started from and on by k + 1 samples; the reset after that
+    // restarts the heads, as it would have there.
+    fdn.restore (blockStart.network);
+    for (Ring& ring : rings)
+        ring.skip (-blockStart.length);
+    phase = blockStart.phase;
+    window = blockStart.window;
+    Mirror::idle (k + 1);
+    Mirror::reset();
+}
+
+void Mirror::fadesWide (float* a, float* b, int n)
+{
+    for (int i = 0; i < n; i += 4)
+    {
+        _mm_store_ps (a + i, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_cvtps_pd (_mm_load_ps (a + i)))));
+        _mm_store_ps (b + i, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_cvtps_pd (_mm_load_ps (b + i)))));
+    }
+}
+
+void Mirror::runHeads (float yL, float yR, float& outL, float& outR)
+{
     rings[0].push (yL);
     rings[1].push (yR);
 

@@ -21,7 +21,10 @@ namespace qv
       segment length.
     - reset: real-time safe; restarts the heads, keeps the gliding segment length.
     - clearSignal: real-time safe; clears what reset clears but leaves the heads where they are.
-    - set, process, idle: real-time safe. */
+    - set, process, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock runs
+      the network over the block first, then the heads and the capture stage by stage: nothing
+      after the network feeds back into it, so any block up to kMaxBlock gives exactly the bits
+      of process. */
 class Mirror : public Algorithm
 {
 public:
@@ -31,6 +34,12 @@ public:
     void set (const AlgoParams& p) override;
     void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;
+    int maxBlock() const override { return kMaxBlock; }
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+    void resetAfter (int k) override;
+
+    /** The longest block processBlock takes. */
+    static constexpr int kMaxBlock = 256;
 
     Fdn<8> fdn;
     Ring rings[2];                ///< capture of the network's left and right output
@@ -38,9 +47,29 @@ public:
     float phase = 0.0f;           ///< position of the first head within its segment, 0..1
     float window = 24000.0f;      ///< segment length in samples, gliding towards targetWindow
     float targetWindow = 24000.0f;
+    /** Whether processBlock computes the heads' fades with AVX2; set by prepare from the
+        processor. Either way gives the same bits; clearing it forces the SSE2 path. */
+    bool wideSines = false;
 
 private:
     /** One sample of the segment-length glide and the head phase. */
     void advanceHeads();
+    /** What process does after the network, for its outputs yL and yR. */
+    void runHeads (float yL, float yR, float& outL, float& outR);
+    /** runHeads for n (up to kMaxBlock) samples of the network's outputs. */
+    void runHeadsBlock (const float* yL, const float* yR, float* outL, float* outR, int n);
+    /** sin of n (a multiple of 4) floats in a and in b, in place, four per AVX2 register: the
+        same operations per lane as maths::sin. Only where the processor has AVX2. */
+    __attribute__ ((target ("avx2"), noinline)) static void fadesWide (float* a, float* b, int n);
+
+    /** The clocks as the last processBlock call found them, for resetAfter. */
+    struct BlockStart
+    {
+        Fdn<8>::Clocks network;
+        float phase = 0.0f;
+        float window = 0.0f;
+        int length = 0;
+    };
+    BlockStart blockStart;
 };
 } // namespace qv

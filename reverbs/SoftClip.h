@@ -1,5 +1,7 @@
 #pragma once
 
+#include <emmintrin.h>
+
 namespace qv
 {
 /** Cubic soft clipper v - (4/27) v^3: unit slope at 0, meets +-1 with zero slope at +-1.5 and
@@ -11,5 +13,16 @@ inline float softClip (float v)
     if (v < -1.5f)
         return -1.0f;
     return v * (-0.14814815f) * v * v + v;
+}
+
+/** softClip on four lanes, each with the same bits as the scalar form. Real-time safe. */
+inline __m128 softClip (__m128 v)
+{
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 curve = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (v, _mm_set1_ps (-0.14814815f)), v), v), v);
+    const __m128 high = _mm_cmpgt_ps (v, _mm_set1_ps (1.5f));
+    const __m128 low = _mm_cmplt_ps (v, _mm_set1_ps (-1.5f));
+    const __m128 clipped = _mm_or_ps (_mm_and_ps (low, _mm_xor_ps (one, _mm_set1_ps (-0.0f))), _mm_andnot_ps (low, curve));
+    return _mm_or_ps (_mm_and_ps (high, one), _mm_andnot_ps (high, clipped));
 }
 } // namespace qv

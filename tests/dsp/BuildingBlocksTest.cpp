@@ -262,6 +262,26 @@ TEST (SoftClip, LimitsAndCurve)
     }
 }
 
+// The four-lane form gives the scalar form's bits, at the corners, beyond them, for NaN and
+// infinities and across the curve.
+TEST (SoftClip, LanesGiveTheScalarBits)
+{
+    std::vector<float> v { 1.5f, -1.5f, std::nextafter (1.5f, 2.0f), std::nextafter (1.5f, 0.0f),
+                           std::nextafter (-1.5f, -2.0f), std::nextafter (-1.5f, 0.0f), 0.0f, -0.0f,
+                           INFINITY, -INFINITY, NAN, 1e-40f, -1e30f, 1e30f };
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> spread (-3.0f, 3.0f);
+    while (v.size() % 4 != 0 || v.size() < 4000)
+        v.push_back (spread (rng));
+    for (size_t i = 0; i < v.size(); i += 4)
+    {
+        alignas (16) float y[4];
+        _mm_store_ps (y, qv::softClip (_mm_loadu_ps (v.data() + i)));
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_EQ (std::bit_cast<uint32_t> (y[k]), std::bit_cast<uint32_t> (qv::softClip (v[i + k]))) << v[i + k];
+    }
+}
+
 TEST (DecayGain, FallsSixtyDecibelsOverT60)
 {
     EXPECT_NEAR (qv::decayGain (48000.0f * 2.0f / 3.0f, 48000.0f, 2.0f), 0.1f, 1e-6f);

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "reverbs/Charon.h"
+#include "reverbs/Drift.h"
+#include "reverbs/Fdn.h"
+#include "reverbs/Gate.h"
+#include "reverbs/Mirror.h"
+#include "tests/dsp/ReverbProbe.h"
+
+// The block paths of the algorithms that run a network and then per-sample work on its output
+// (Drift, Mirror, Gate), or per-sample work and then the network (Charon): every output and the
+// state bit for bit as process, however block and sample calls alternate, and resetAfter as a
+// reset after that sample.
+
+namespace
+{
+enum class Kind
+{
+    drift,
+    mirror,
+    gate,
+    charon
+};
+
+struct Variant
+{
+    const char* name;
+    Kind kind;
+    int rows[3]; ///< the reverb types built on it
+};
+
+const Variant kVariants[] {
+    { "Drift", Kind::drift, { 24, 25, 26 } },
+    { "Mirror", Kind::mirror, { 18, 19, 20 } },
+    { "Gate", Kind::gate, { 21, 22, 23 } },
+    { "Charon", Kind::charon, { 12, 13, 14 } },
+};
+
+std::unique_ptr<qv::Algorithm> make (Kind kind, const qv::AlgoParams& p, double fs)
+{
+    switch (kind)
+    {
+        case Kind::drift: return probe::prepared<qv::Drift> (p, fs);
+        case Kind::mirror: return probe::prepared<qv::Mirror> (p, fs);
+        case Kind::gate: return probe::prepared<qv::Gate> (p, fs);
+        case Kind::charon: return probe::prepared<qv::Charon> (p, fs);
+    }
+    return {};
+}
+
+template <int N>
+void expectSameNetwork (const qv::Fdn<N>& a, const qv::Fdn<N>& b, const std::string& when)
+{
+    const auto ca = a.clocks();
+    const auto cb = b.clocks();
+    EXPECT_EQ (ca.clock, cb.clock) << when;
+    for (int i = 0; i < N; ++i)
+    {
+        EXPECT_EQ (ca.delay[i], cb.delay[i]) << when << ", line " << i;
+        EXPECT_EQ (ca.phase[i], cb.phase[i]) << when << ", line " << i;
+        EXPECT_EQ (a.dampingState[i], b.dampingState[i]) << when << ", line " << i;
+        EXPECT_EQ (a.splitState[i], b.splitState[i]) << when << ", line " << i;
+    }
+    for (int j = 0; j < 4; ++j)
+    {
+        EXPECT_EQ (ca.apWriteL[j], cb.apWriteL[j]) << when;
+        EXPECT_EQ (ca.apWriteR[j], cb.apWriteR[j]) << when;
+        EXPECT_TRUE (a.apL[j].buffer == b.apL[j].buffer) << when << ", diffuser " << j;
+        EXPECT_TRUE (a.apR[j].buffer == b.apR[j].buffer) << when << ", diffuser " << j;
+    }
+}
+
+void expectSameRing (const qv::Ring& a, const qv::Ring& b, const std::string& when)
+{
+    EXPECT_EQ (a.writeIndex, b.writeIndex) << when;
+    EXPECT_TRUE (a.buffer == b.buffer) << when;
+}
+
+/** The network's lines themselves show in the outputs that follow; everything else is compared
+    here. */
+void expectSameState (Kind kind, const qv::Algorithm& x, const qv::Algorithm& y, const std::string& when)
+{
+    switch (kind)
+    {
+        case Kind::drift:
+        {
+            const auto& a = static_cast<const qv::Drift&> (x);
+            const auto& b = static_cast<const qv::Drift&> (y);
+            expectSameNetwork (a.fdn, b.fdn, when);
+            for (int c = 0; c < 2; ++c)
+            {
+                expectSameRing (a.rings[c], b.rings[c], when + ", wobble ring");
+                EXPECT_EQ (a.lowPass[c].z1, b.lowPass[c].z1) << when;
+                EXPECT_EQ (a.lowPass[c].z2, b.lowPass[c].z2) << when;
+            }
+            EXPECT_EQ (a.wowPhase, b.wowPhase) << when;
+            EXPECT_EQ (a.flutterPhase, b.flutterPhase) << when;
+            break;
+        }
+        case Kind::mirror:
+        {
+            const auto& a = static_cast<const qv::Mirror&> (x);
+            const auto& b = static_cast<const qv::Mirror&> (y);
+            expectSameNetwork (a.fdn, b.fdn, when);
+            for (int c = 0; c < 2; ++c)
+                expectSameRing (a.rings[c], b.rings[c], when + ", capture ring");
+            EXPECT_EQ (a.phase, b.phase) << when;
+            EXPECT_EQ (a.window, b.window) << when;
+            break;
+        }
+        case Kind::gate:
+        {
+            const auto& a = static_cast<const qv::Gate&> (x);
+            const auto& b = static_cast<const qv::Gate&> (y);
+            expectSameNetwork (a.fdn, b.fdn, when);
+            EXPECT_EQ (a.env, b.env) << when;
+            EXPECT_EQ (a.gain, b.gain) << when;
+            EXPECT_EQ (a.holdCounter, b.holdCounter) << when;
+            break;
+        }
+        case Kind::charon:
+        {
+            const auto& a = static_cast<const qv::Charon&> (x);
+            const auto& b = static_cast<const qv::Charon&> (y);
+            expectSameNetwork (a.fdn, b.fdn, when);
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < 3; ++j)
+                    expectSameRing (a.diffusers[c][j], b.diffusers[c][j], when + ", diffuser");
+            break;
+        }
+    }
+}
+
+/** Runs `blocks` a call at a time through the lengths 1, 3, 4, 5, 64 and maxBlock() (capped by
+    maxBlock()), with seven plain process calls between them, and perSample sample by sample, from
+    sample `from` to `to`, comparing every output. Returns the samples that went through
+    processBlock calls of two or more. */
+int runAlongside (qv::Algorithm& blocks, qv::Algorithm& perSample, const std::vector<float>& inL,
+                  const std::vector<float>& inR, int from, int to)
+{
+    const int lengths[] { 1, 3, 4, 5, 64, blocks.maxBlock(), 0 };
+    int which = 0;
+    int blocked = 0;
+    std::vector<float> l ((size_t) blocks.maxBlock() + 7), r ((size_t) blocks.maxBlock() + 7);
+    for (int i = from; i < to;)
+    {
+        const int wanted = lengths[which];
+        which = (which + 1) % 7;
+        // 0: seven samples through process.
+        const int n = std::min (wanted == 0 ? 7 : std::min (wanted, blocks.maxBlock()), to - i);
+        if (wanted == 0)
+            for (int k = 0; k < n; ++k)
+                blocks.process (inL[(size_t) (i + k)], inR[(size_t) (i + k)], l[(size_t) k], r[(size_t) k]);
+        else
+            blocks.processBlock (inL.data() + i, inR.data() + i, l.data(), r.data(), n);
+        if (wanted != 0 && n >= 2)
+            blocked += n;
+        for (int k = 0; k < n; ++k, ++i)
+        {
+            float wl = 0.0f, wr = 0.0f;
+            perSample.process (inL[(size_t) i], inR[(size_t) i], wl, wr);
+            if (l[(size_t) k] != wl || r[(size_t) k] != wr)
+            {
+                ADD_FAILURE() << "sample " << i << " in a call of " << n << ": " << l[(size_t) k] << " "
+                              << r[(size_t) k] << " against " << wl << " " << wr;
+                return blocked;
+            }
+        }
+    }
+    return blocked;
+}
+
+/** Noise for `noisy` samples, then silence, to `total`. */
+void noiseThenSilence (std::vector<float>& inL, std::vector<float>& inR, int noisy, int total)
+{
+    probe::Noise noise;
+    inL.assign ((size_t) total, 0.0f);
+    inR.assign ((size_t) total, 0.0f);
+    for (int i = 0; i < noisy; ++i)
+    {
+        inL[(size_t) i] = noise.next();
+        inR[(size_t) i] = noise.next();
+    }
+}
+
+struct BlockCase
+{
+    std::string name;
+    Kind kind;
+    double fs;
+    int type;
+    float shapeA; ///< negative: the row's own, likewise shapeB and size
+    float shapeB;
+    float size;
+    bool narrow = false; ///< the block path with SSE2 sines where the processor has AVX2
+};
+
+void PrintTo (const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+qv::AlgoParams blockParams (const BlockCase& c)
+{
+    qv::AlgoParams p = probe::paramsForType (c.type);
+    if (c.shapeA >= 0.0f)
+        p.shapeA = c.shapeA;
+    if (c.shapeB >= 0.0f)
+        p.shapeB = c.shapeB;
+    if (c.size >= 0.0f)
+        p.size = c.size;
+    return p;
+}
+
+class FdnAlgorithmBlocks : public ::testing::TestWithParam<BlockCase>
+{
+};
+
+// Noise, a frozen stretch, noise again, then silence (long enough for a gate to close), through
+// calls of every length alternating with process; the whole state stays in step.
+TEST_P (FdnAlgorithmBlocks, BitForBitWithProcess)
+{
+    const BlockCase c = GetParam();
+    qv::AlgoParams p = blockParams (c);
+    auto perSample = make (c.kind, p, c.fs);
+    auto blocks = make (c.kind, p, c.fs);
+    if (c.narrow && c.kind == Kind::drift)
+        static_cast<qv::Drift&> (*blocks).wideSines = false;
+    if (c.narrow && c.kind == Kind::mirror)
+        static_cast<qv::Mirror&> (*blocks).wideSines = false;
+
+    const int tenth = (int) (c.fs / 10.0);
+    std::vector<float> inL, inR;
+    noiseThenSilence (inL, inR, 7 * tenth, 19 * tenth);
+    // Tenths of a second: noise to 4, frozen to 5, noise to 7, silence to 19.
+    const int changes[] { 0, 4 * tenth, 5 * tenth, 19 * tenth };
+    int blocked = 0;
+    for (int s = 0; s + 1 < 4; ++s)
+    {
+        p.freeze = s == 1;
+        perSample->set (p);
+        blocks->set (p);
+        blocked += runAlongside (*blocks, *perSample, inL, inR, changes[s], changes[s + 1]);
+        if (HasFailure())
+            return;
+    }
+    expectSameState (c.kind, *perSample, *blocks, "at the end");
+    EXPECT_GT (blocked, 15 * tenth) << "most samples go through the block path";
+}
+
+std::vector<BlockCase> blockCases()
+{
+    std::vector<BlockCase> cases;
+    for (const Variant& v : kVariants)
+        for (double fs : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        {
+            const std::string tail = "_" + std::to_string ((int) fs);
+            for (int type : v.rows)
+                cases.push_back ({ v.name + ("_" + std::to_string (type) + tail), v.kind, fs, type, -1.0f, -1.0f, -1.0f });
+            // The controls' extremes.
+            cases.push_back ({ v.name + ("_low" + tail), v.kind, fs, v.rows[0], 0.0f, 0.0f, 0.0f });
+            cases.push_back ({ v.name + ("_high" + tail), v.kind, fs, v.rows[0], 1.0f, 1.0f, 1.0f });
+        }
+    cases.push_back ({ "Drift_narrowSines_48000", Kind::drift, 48000.0, 25, -1.0f, -1.0f, -1.0f, true });
+    cases.push_back ({ "Mirror_narrowSines_48000", Kind::mirror, 48000.0, 19, -1.0f, -1.0f, -1.0f, true });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, FdnAlgorithmBlocks, ::testing::ValuesIn (blockCases()),
+                          [] (const ::testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+
+struct ResetCase
+{
+    std::string name;
+    Kind kind;
+    int type;
+    int k; ///< negative: counted from the block's end
+    bool frozen;
+};
+
+void PrintTo (const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class FdnAlgorithmResetAfter : public ::testing::TestWithParam<ResetCase>
+{
+};
+
+// processBlock (n) and resetAfter (k) leave the algorithm as k + 1 samples and a reset would, and
+// it goes on exactly as that one; then a clearSignal and an idle (the silence skip) after block
+// calls keep it in step with one that ran sample by sample.
+TEST_P (FdnAlgorithmResetAfter, AsResetAfterThatSample)
+{
+    const ResetCase c = GetParam();
+    const double fs = 48000.0;
+    qv::AlgoParams p = probe::paramsForType (c.type);
+    auto perSample = make (c.kind, p, fs);
+    auto blocks = make (c.kind, p, fs);
+    std::vector<float> inL, inR;
+    noiseThenSilence (inL, inR, 36000, 48000);
+
+    const int warm = 12000;
+    float wl = 0.0f, wr = 0.0f;
+    for (int i = 0; i < warm; ++i)
+    {
+        perSample->process (inL[(size_t) i], inR[(size_t) i], wl, wr);
+        blocks->process (inL[(size_t) i], inR[(size_t) i], wl, wr);
+    }
+    p.freeze = c.frozen;
+    perSample->set (p);
+    blocks->set (p);
+
+    const int n = blocks->maxBlock();
+    ASSERT_GT (n, 64);
+    const int k = c.k >= 0 ? c.k : n + c.k;
+    std::vector<float> l ((size_t) n), r ((size_t) n);
+    blocks->processBlock (inL.data() + warm, inR.data() + warm, l.data(), r.data(), n);
+    blocks->resetAfter (k);
+    for (int i = 0; i <= k; ++i)
+        perSample->process (inL[(size_t) (warm + i)], inR[(size_t) (warm + i)], wl, wr);
+    perSample->reset();
+    expectSameState (c.kind, *perSample, *blocks, "right after resetAfter");
+
+    p.freeze = false;
+    perSample->set (p);
+    blocks->set (p);
+    int at = warm + k + 1;
+    runAlongside (*blocks, *perSample, inL, inR, at, at + 9000);
+    at += 9000;
+    ASSERT_FALSE (HasFailure());
+
+    perSample->clearSignal();
+    blocks->clearSignal();
+    perSample->idle (7001);
+    blocks->idle (7001);
+    at += 7001;
+    runAlongside (*blocks, *perSample, inL, inR, at, 48000);
+    expectSameState (c.kind, *perSample, *blocks, "at the end");
+}
+
+std::vector<ResetCase> resetCases()
+{
+    std::vector<ResetCase> cases;
+    for (const Variant& v : kVariants)
+        for (int k : { 0, 100, -1 })
+            for (bool frozen : { false, true })
+                cases.push_back ({ v.name + ("_k" + (k < 0 ? std::string ("last") : std::to_string (k))) + (frozen ? "_frozen" : ""),
+                                   v.kind, v.rows[1], k, frozen });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, FdnAlgorithmResetAfter, ::testing::ValuesIn (resetCases()),
+                          [] (const ::testing::TestParamInfo<ResetCase>& info) { return info.param.name; });
+} // namespace
