@@ -8,9 +8,10 @@
 
 #include "reverbs/Charon.h"
 #include "reverbs/Drift.h"
-#include "reverbs/Fdn.h"
 #include "reverbs/Gate.h"
 #include "reverbs/Mirror.h"
+#include "tests/dsp/BlockRun.h"
+#include "tests/dsp/NetworkState.h"
 #include "tests/dsp/ReverbProbe.h"
 
 // The block paths of the algorithms that run a network and then per-sample work on its output
@@ -54,28 +55,6 @@ std::unique_ptr<qv::Algorithm> make (Kind kind, const qv::AlgoParams& p, double 
     return {};
 }
 
-template <int N>
-void expectSameNetwork (const qv::Fdn<N>& a, const qv::Fdn<N>& b, const std::string& when)
-{
-    const auto ca = a.clocks();
-    const auto cb = b.clocks();
-    EXPECT_EQ (ca.clock, cb.clock) << when;
-    for (int i = 0; i < N; ++i)
-    {
-        EXPECT_EQ (ca.delay[i], cb.delay[i]) << when << ", line " << i;
-        EXPECT_EQ (ca.phase[i], cb.phase[i]) << when << ", line " << i;
-        EXPECT_EQ (a.dampingState[i], b.dampingState[i]) << when << ", line " << i;
-        EXPECT_EQ (a.splitState[i], b.splitState[i]) << when << ", line " << i;
-    }
-    for (int j = 0; j < 4; ++j)
-    {
-        EXPECT_EQ (ca.apWriteL[j], cb.apWriteL[j]) << when;
-        EXPECT_EQ (ca.apWriteR[j], cb.apWriteR[j]) << when;
-        EXPECT_TRUE (a.apL[j].buffer == b.apL[j].buffer) << when << ", diffuser " << j;
-        EXPECT_TRUE (a.apR[j].buffer == b.apR[j].buffer) << when << ", diffuser " << j;
-    }
-}
-
 void expectSameRing (const qv::Ring& a, const qv::Ring& b, const std::string& when)
 {
     EXPECT_EQ (a.writeIndex, b.writeIndex) << when;
@@ -92,7 +71,7 @@ void expectSameState (Kind kind, const qv::Algorithm& x, const qv::Algorithm& y,
         {
             const auto& a = static_cast<const qv::Drift&> (x);
             const auto& b = static_cast<const qv::Drift&> (y);
-            expectSameNetwork (a.fdn, b.fdn, when);
+            probe::expectSameNetwork (a.fdn, b.fdn, when);
             for (int c = 0; c < 2; ++c)
             {
                 expectSameRing (a.rings[c], b.rings[c], when + ", wobble ring");
@@ -107,7 +86,7 @@ void expectSameState (Kind kind, const qv::Algorithm& x, const qv::Algorithm& y,
         {
             const auto& a = static_cast<const qv::Mirror&> (x);
             const auto& b = static_cast<const qv::Mirror&> (y);
-            expectSameNetwork (a.fdn, b.fdn, when);
+            probe::expectSameNetwork (a.fdn, b.fdn, when);
             for (int c = 0; c < 2; ++c)
                 expectSameRing (a.rings[c], b.rings[c], when + ", capture ring");
             EXPECT_EQ (a.phase, b.phase) << when;
@@ -118,7 +97,7 @@ void expectSameState (Kind kind, const qv::Algorithm& x, const qv::Algorithm& y,
         {
             const auto& a = static_cast<const qv::Gate&> (x);
             const auto& b = static_cast<const qv::Gate&> (y);
-            expectSameNetwork (a.fdn, b.fdn, when);
+            probe::expectSameNetwork (a.fdn, b.fdn, when);
             EXPECT_EQ (a.env, b.env) << when;
             EXPECT_EQ (a.gain, b.gain) << when;
             EXPECT_EQ (a.holdCounter, b.holdCounter) << when;
@@ -128,64 +107,12 @@ void expectSameState (Kind kind, const qv::Algorithm& x, const qv::Algorithm& y,
         {
             const auto& a = static_cast<const qv::Charon&> (x);
             const auto& b = static_cast<const qv::Charon&> (y);
-            expectSameNetwork (a.fdn, b.fdn, when);
+            probe::expectSameNetwork (a.fdn, b.fdn, when);
             for (int c = 0; c < 2; ++c)
                 for (int j = 0; j < 3; ++j)
                     expectSameRing (a.diffusers[c][j], b.diffusers[c][j], when + ", diffuser");
             break;
         }
-    }
-}
-
-/** Runs `blocks` a call at a time through the lengths 1, 3, 4, 5, 64 and maxBlock() (capped by
-    maxBlock()), with seven plain process calls between them, and perSample sample by sample, from
-    sample `from` to `to`, comparing every output. Returns the samples that went through
-    processBlock calls of two or more. */
-int runAlongside (qv::Algorithm& blocks, qv::Algorithm& perSample, const std::vector<float>& inL,
-                  const std::vector<float>& inR, int from, int to)
-{
-    const int lengths[] { 1, 3, 4, 5, 64, blocks.maxBlock(), 0 };
-    int which = 0;
-    int blocked = 0;
-    std::vector<float> l ((size_t) blocks.maxBlock() + 7), r ((size_t) blocks.maxBlock() + 7);
-    for (int i = from; i < to;)
-    {
-        const int wanted = lengths[which];
-        which = (which + 1) % 7;
-        // 0: seven samples through process.
-        const int n = std::min (wanted == 0 ? 7 : std::min (wanted, blocks.maxBlock()), to - i);
-        if (wanted == 0)
-            for (int k = 0; k < n; ++k)
-                blocks.process (inL[(size_t) (i + k)], inR[(size_t) (i + k)], l[(size_t) k], r[(size_t) k]);
-        else
-            blocks.processBlock (inL.data() + i, inR.data() + i, l.data(), r.data(), n);
-        if (wanted != 0 && n >= 2)
-            blocked += n;
-        for (int k = 0; k < n; ++k, ++i)
-        {
-            float wl = 0.0f, wr = 0.0f;
-            perSample.process (inL[(size_t) i], inR[(size_t) i], wl, wr);
-            if (l[(size_t) k] != wl || r[(size_t) k] != wr)
-            {
-                ADD_FAILURE() << "sample " << i << " in a call of " << n << ": " << l[(size_t) k] << " "
-                              << r[(size_t) k] << " against " << wl << " " << wr;
-                return blocked;
-            }
-        }
-    }
-    return blocked;
-}
-
-/** Noise for `noisy` samples, then silence, to `total`. */
-void noiseThenSilence (std::vector<float>& inL, std::vector<float>& inR, int noisy, int total)
-{
-    probe::Noise noise;
-    inL.assign ((size_t) total, 0.0f);
-    inR.assign ((size_t) total, 0.0f);
-    for (int i = 0; i < noisy; ++i)
-    {
-        inL[(size_t) i] = noise.next();
-        inR[(size_t) i] = noise.next();
     }
 }
 
@@ -234,7 +161,7 @@ TEST_P (FdnAlgorithmBlocks, BitForBitWithProcess)
 
     const int tenth = (int) (c.fs / 10.0);
     std::vector<float> inL, inR;
-    noiseThenSilence (inL, inR, 7 * tenth, 19 * tenth);
+    probe::noiseThenSilence (inL, inR, 7 * tenth, 19 * tenth);
     // Tenths of a second: noise to 4, frozen to 5, noise to 7, silence to 19.
     const int changes[] { 0, 4 * tenth, 5 * tenth, 19 * tenth };
     int blocked = 0;
@@ -243,7 +170,7 @@ TEST_P (FdnAlgorithmBlocks, BitForBitWithProcess)
         p.freeze = s == 1;
         perSample->set (p);
         blocks->set (p);
-        blocked += runAlongside (*blocks, *perSample, inL, inR, changes[s], changes[s + 1]);
+        blocked += probe::runAlongside (*blocks, *perSample, inL, inR, changes[s], changes[s + 1]);
         if (HasFailure())
             return;
     }
@@ -298,7 +225,7 @@ TEST_P (FdnAlgorithmResetAfter, AsResetAfterThatSample)
     auto perSample = make (c.kind, p, fs);
     auto blocks = make (c.kind, p, fs);
     std::vector<float> inL, inR;
-    noiseThenSilence (inL, inR, 36000, 48000);
+    probe::noiseThenSilence (inL, inR, 36000, 48000);
 
     const int warm = 12000;
     float wl = 0.0f, wr = 0.0f;
@@ -326,7 +253,7 @@ TEST_P (FdnAlgorithmResetAfter, AsResetAfterThatSample)
     perSample->set (p);
     blocks->set (p);
     int at = warm + k + 1;
-    runAlongside (*blocks, *perSample, inL, inR, at, at + 9000);
+    probe::runAlongside (*blocks, *perSample, inL, inR, at, at + 9000);
     at += 9000;
     ASSERT_FALSE (HasFailure());
 
@@ -335,7 +262,7 @@ TEST_P (FdnAlgorithmResetAfter, AsResetAfterThatSample)
     perSample->idle (7001);
     blocks->idle (7001);
     at += 7001;
-    runAlongside (*blocks, *perSample, inL, inR, at, 48000);
+    probe::runAlongside (*blocks, *perSample, inL, inR, at, 48000);
     expectSameState (c.kind, *perSample, *blocks, "at the end");
 }
 
