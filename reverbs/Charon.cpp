@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "reverbs/DelayTables.h"
+#include "reverbs/RingAllpass.h"
 
 namespace qv
 {
@@ -93,42 +94,8 @@ void Charon::processBlock (const float* inL, const float* inR, float* outL, floa
     std::copy (inR, inR + numSamples, d[1]);
     for (int c = 0; c < 2; ++c)
         for (int j = 0; j < 3; ++j)
-            diffuseBlock (diffusers[c][j], diffuserWhole[c][j], diffuserFrac[c][j], g, d[c], numSamples);
+            ringAllpassBlock (diffusers[c][j], diffuserWhole[c][j], diffuserFrac[c][j], g, d[c], numSamples);
     fdn.processBlock (d[0], d[1], outL, outR, numSamples);
-}
-
-void Charon::diffuseBlock (Ring& ring, int32_t whole, float t, float g, float* x, int n)
-{
-    const int32_t m = ring.mask;
-    float* b = ring.buffer.data();
-    const __m128 gv = _mm_set1_ps (g);
-    const __m128 tv = _mm_set1_ps (t);
-    int i = 0;
-    // Four reads at once need all four samples' newer neighbours pushed before the first; every
-    // diffuser reads at least 50 samples back.
-    if (whole >= 5)
-        for (; i + 4 <= n; i += 4)
-        {
-            const int32_t w = ring.writeIndex;
-            const int32_t oldest = (w - whole - 2) & m;
-            if (oldest > m - 6 || w > m - 3)
-                break;
-            const __m128 y = Ring::cubicCombine (_mm_loadu_ps (b + oldest), _mm_loadu_ps (b + oldest + 1),
-                                                 _mm_loadu_ps (b + oldest + 2), _mm_loadu_ps (b + oldest + 3), tv);
-            const __m128 v = _mm_add_ps (_mm_loadu_ps (x + i), _mm_mul_ps (gv, y));
-            _mm_storeu_ps (b + w, v);
-            ring.writeIndex = (w + 4) & m;
-            _mm_storeu_ps (x + i, _mm_sub_ps (y, _mm_mul_ps (gv, v)));
-        }
-    for (; i < n; ++i)
-    {
-        const float y = _mm_cvtss_f32 (Ring::cubicCombine (_mm_set1_ps (ring.tap (whole + 2)), _mm_set1_ps (ring.tap (whole + 1)),
-                                                           _mm_set1_ps (ring.tap (whole)),
-                                                           _mm_set1_ps (ring.tap (std::max (whole, (int32_t) 2) - 1)), tv));
-        const float v = x[i] + g * y;
-        ring.push (v);
-        x[i] = y - g * v;
-    }
 }
 
 void Charon::resetAfter (int k)

@@ -57,10 +57,6 @@ private:
     void placeDiffusers();
     /** The diffusers for one input pair, giving what process feeds the network. */
     void diffuse (float inL, float inR, float& dL, float& dR);
-    /** One diffuser over n samples of x, in place: process's read at integer part whole and
-        fraction t, push and output, sample by sample; four samples at a time where the read
-        lies far enough back and neither the reads nor the writes wrap. */
-    static void diffuseBlock (Ring& ring, int32_t whole, float t, float g, float* x, int n);
 
     /** The clocks as the last processBlock call found them, for resetAfter. */
     struct BlockStart

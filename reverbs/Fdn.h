@@ -12,6 +12,7 @@
 #include "reverbs/Maths.h"
 #include "reverbs/OnePole.h"
 #include "reverbs/Ring.h"
+#include "reverbs/RingAllpass.h"
 
 namespace qv
 {
@@ -256,8 +257,8 @@ public:
             {
                 apL[j].writeIndex = (int32_t) (clock & (uint32_t) apMaskL[j]);
                 apR[j].writeIndex = (int32_t) (clock & (uint32_t) apMaskR[j]);
-                diffuse (apL[j], apWholeL[j], apFracL[j], dL, n);
-                diffuse (apR[j], apWholeR[j], apFracR[j], dR, n);
+                ringAllpassBlock (apL[j], apWholeL[j], apFracL[j], apGain, dL, n);
+                ringAllpassBlock (apR[j], apWholeR[j], apFracR[j], apGain, dR, n);
             }
             for (int i = 0; i < n; ++i)
                 runNetwork (dL[i], dR[i], outL[start + i], outR[start + i]);
@@ -473,41 +474,6 @@ private:
             v = state;
         }
         return v;
-    }
-
-    /** One allpass of the input diffusion over n samples of x, in place: process's read at
-        integer part whole and fraction t, push and output, sample by sample. */
-    void diffuse (Ring& ring, int32_t whole, float t, float* x, int n)
-    {
-        const int32_t m = ring.mask;
-        float* b = ring.buffer.data();
-        const __m128 g = _mm_set1_ps (apGain);
-        const __m128 tv = _mm_set1_ps (t);
-        int i = 0;
-        // Four reads at once need all four samples' newer neighbours pushed before the first.
-        if (whole >= 5)
-            for (; i + 4 <= n; i += 4)
-            {
-                const int32_t w = ring.writeIndex;
-                const int32_t oldest = (w - whole - 2) & m;
-                if (oldest > m - 6 || w > m - 3)
-                    break;
-                const __m128 y = Ring::cubicCombine (_mm_loadu_ps (b + oldest), _mm_loadu_ps (b + oldest + 1),
-                                                     _mm_loadu_ps (b + oldest + 2), _mm_loadu_ps (b + oldest + 3), tv);
-                const __m128 v = _mm_add_ps (_mm_loadu_ps (x + i), _mm_mul_ps (g, y));
-                _mm_storeu_ps (b + w, v);
-                ring.writeIndex = (w + 4) & m;
-                _mm_storeu_ps (x + i, _mm_sub_ps (y, _mm_mul_ps (g, v)));
-            }
-        for (; i < n; ++i)
-        {
-            const float y = _mm_cvtss_f32 (Ring::cubicCombine (_mm_set1_ps (ring.tap (whole + 2)), _mm_set1_ps (ring.tap (whole + 1)),
-                                                               _mm_set1_ps (ring.tap (whole)),
-                                                               _mm_set1_ps (ring.tap (std::max (whole, (int32_t) 2) - 1)), tv));
-            const float v = x[i] + apGain * y;
-            ring.push (v);
-            x[i] = y - apGain * v;
-        }
     }
 
     /** The part of process after the input diffusion: the lines, their mix and the output, for
