@@ -95,14 +95,17 @@ void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
     const __m128 depths = _mm_set1_ps (depth);
     const __m128 base = _mm_set1_ps (0.012f * fs + depth);
     alignas (16) float sines[2][kMaxBlock];
+    // The same bits either way.
     if (wideSines)
-        wobbleSinesWide (wow, flutter, sines[0], sines[1], padded);
+    {
+        maths::sinCyclesWide (wow, sines[0], padded);
+        maths::sinCyclesWide (flutter, sines[1], padded);
+    }
     else
-        for (int i = 0; i < padded; i += 4)
-        {
-            _mm_store_ps (sines[0] + i, maths::sinCycles (_mm_load_pd (wow + i), _mm_load_pd (wow + i + 2)));
-            _mm_store_ps (sines[1] + i, maths::sinCycles (_mm_load_pd (flutter + i), _mm_load_pd (flutter + i + 2)));
-        }
+    {
+        maths::sinCycles (wow, sines[0], padded);
+        maths::sinCycles (flutter, sines[1], padded);
+    }
     for (int i = 0; i < padded; i += 4)
     {
         const __m128 sw = _mm_load_ps (sines[0] + i);
@@ -155,16 +158,6 @@ void Drift::resetAfter (int k)
     flutterPhase = blockStart.flutterPhase;
     Drift::idle (k + 1);
     Drift::reset();
-}
-
-void Drift::wobbleSinesWide (const double* wow, const double* flutter, float* sw, float* sf, int n)
-{
-    const __m256d twoPi = _mm256_set1_pd (6.283185307179586);
-    for (int i = 0; i < n; i += 4)
-    {
-        _mm_store_ps (sw + i, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_mul_pd (twoPi, _mm256_load_pd (wow + i)))));
-        _mm_store_ps (sf + i, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_mul_pd (twoPi, _mm256_load_pd (flutter + i)))));
-    }
 }
 
 void Drift::runTape (float yL, float yR, float& outL, float& outR)

@@ -59,10 +59,6 @@ private:
     void runTape (float yL, float yR, float& outL, float& outR);
     /** runTape for n (up to kMaxBlock) samples of the network's outputs, which it overwrites. */
     void runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n);
-    /** sin (2 pi phase) of n (a multiple of 4) wow and flutter phases, four per AVX2 register:
-        the same operations per lane as maths::sinCycles. Only where the processor has AVX2. */
-    __attribute__ ((target ("avx2"), noinline)) static void wobbleSinesWide (const double* wow, const double* flutter,
-                                                                             float* sw, float* sf, int n);
 
     /** The clocks as the last processBlock call found them, for resetAfter. */
     struct BlockStart

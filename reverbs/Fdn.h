@@ -426,7 +426,6 @@ private:
                                                                            float (*outSine)[N])
     {
         const __m256d one = _mm256_set1_pd (1.0);
-        const __m256d twoPi = _mm256_set1_pd (6.283185307179586);
         for (int g = 0; g < N; g += 4)
         {
             __m256d p = _mm256_loadu_pd (ph + g);
@@ -438,10 +437,7 @@ private:
                 _mm256_store_pd (outPhase[n] + g, p);
             }
         }
-        for (int n = 0; n < kAhead; ++n)
-            for (int g = 0; g < N; g += 4)
-                _mm_store_ps (outSine[n] + g, _mm256_cvtpd_ps (maths::detail::sinDouble (
-                                                  _mm256_mul_pd (twoPi, _mm256_load_pd (outPhase[n] + g)))));
+        maths::sinCyclesWide (outPhase[0], outSine[0], kAhead * N);
     }
 
     /** Lines first .. first + 3 for one sample, s their modulation sines: glide, modulated cubic

@@ -368,4 +368,30 @@ inline void sinCycles (const double* phase, float* out, int n)
     for (; i < n; ++i)
         out[i] = sinCycles (phase[i]);
 }
+
+/** The array forms of sin and sinCycles with four values per AVX2 register: the same operations
+    per lane, so the same bits. Call them only where the processor has AVX2
+    (__builtin_cpu_supports ("avx2")); in the reference builds they are the array forms. in and
+    out may be the same array. Real-time safe. */
+#if TW_MATHS_VARIANT == 0
+__attribute__ ((target ("avx2"), noinline)) inline void sinWide (const float* in, float* out, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (out + i, _mm256_cvtpd_ps (detail::sinDouble (_mm256_cvtps_pd (_mm_loadu_ps (in + i)))));
+    sin (in + i, out + i, n - i);
+}
+
+__attribute__ ((target ("avx2"), noinline)) inline void sinCyclesWide (const double* phase, float* out, int n)
+{
+    const __m256d twoPi = _mm256_set1_pd (6.283185307179586);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (out + i, _mm256_cvtpd_ps (detail::sinDouble (_mm256_mul_pd (twoPi, _mm256_loadu_pd (phase + i)))));
+    sinCycles (phase + i, out + i, n - i);
+}
+#else
+inline void sinWide (const float* in, float* out, int n) { sin (in, out, n); }
+inline void sinCyclesWide (const double* phase, float* out, int n) { sinCycles (phase, out, n); }
+#endif
 } // namespace qv::maths

@@ -107,14 +107,17 @@ void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float
         _mm_store_ps (gA + i, _mm_mul_ps (pi, _mm_load_ps (hA + i)));
         _mm_store_ps (gB + i, _mm_mul_ps (pi, _mm_load_ps (hB + i)));
     }
+    // The same bits either way.
     if (wideSines)
-        fadesWide (gA, gB, padded);
+    {
+        maths::sinWide (gA, gA, padded);
+        maths::sinWide (gB, gB, padded);
+    }
     else
-        for (int i = 0; i < padded; i += 4)
-        {
-            _mm_store_ps (gA + i, maths::sin (_mm_load_ps (gA + i)));
-            _mm_store_ps (gB + i, maths::sin (_mm_load_ps (gB + i)));
-        }
+    {
+        maths::sin (gA, gA, padded);
+        maths::sin (gB, gB, padded);
+    }
     for (int i = 0; i < padded; i += 4)
     {
         const __m128 a = _mm_load_ps (hA + i);
@@ -151,15 +154,6 @@ void Mirror::resetAfter (int k)
     window = blockStart.window;
     Mirror::idle (k + 1);
     Mirror::reset();
-}
-
-void Mirror::fadesWide (float* a, float* b, int n)
-{
-    for (int i = 0; i < n; i += 4)
-    {
-        _mm_store_ps (a + i, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_cvtps_pd (_mm_load_ps (a + i)))));
-        _mm_store_ps (b + i, _mm256_cvtpd_ps (maths::detail::sinDouble (_mm256_cvtps_pd (_mm_load_ps (b + i)))));
-    }
 }
 
 void Mirror::runHeads (float yL, float yR, float& outL, float& outR)

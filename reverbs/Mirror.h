@@ -58,9 +58,6 @@ private:
     void runHeads (float yL, float yR, float& outL, float& outR);
     /** runHeads for n (up to kMaxBlock) samples of the network's outputs. */
     void runHeadsBlock (const float* yL, const float* yR, float* outL, float* outR, int n);
-    /** sin of n (a multiple of 4) floats in a and in b, in place, four per AVX2 register: the
-        same operations per lane as maths::sin. Only where the processor has AVX2. */
-    __attribute__ ((target ("avx2"), noinline)) static void fadesWide (float* a, float* b, int n);
 
     /** The clocks as the last processBlock call found them, for resetAfter. */
     struct BlockStart

@@ -291,12 +291,23 @@ TEST (MathsForms, Sse2AndArrayFormsMatchTheScalarFormLaneByLane)
         qv::maths::sinCycles (phases.data() + 1, c.data(), n);
         std::vector<float> inPlace (in, in + n);
         qv::maths::sin (inPlace.data(), inPlace.data(), n);
+        // The AVX2 forms, where this processor has AVX2.
+        std::vector<float> wideS (s), wideC (c);
+        if (__builtin_cpu_supports ("avx2"))
+        {
+            std::fill (wideS.begin(), wideS.end(), -7.0f);
+            std::fill (wideC.begin(), wideC.end(), -7.0f);
+            qv::maths::sinWide (in, wideS.data(), n);
+            qv::maths::sinCyclesWide (phases.data() + 1, wideC.data(), n);
+        }
         for (int i = 0; i < n; ++i)
         {
             ASSERT_TRUE (sameBits (t[(size_t) i], qv::maths::tanh (in[i])));
             ASSERT_TRUE (sameBits (s[(size_t) i], qv::maths::sin (in[i])));
             ASSERT_TRUE (sameBits (inPlace[(size_t) i], s[(size_t) i]));
             ASSERT_TRUE (sameBits (c[(size_t) i], qv::maths::sinCycles (phases[(size_t) i + 1])));
+            ASSERT_TRUE (sameBits (wideS[(size_t) i], s[(size_t) i])) << "AVX2 form";
+            ASSERT_TRUE (sameBits (wideC[(size_t) i], c[(size_t) i])) << "AVX2 form";
         }
     }
 }
