@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,5 +64,58 @@ inline void noiseThenSilence (std::vector<float>& inL, std::vector<float>& inR, 
         inL[(size_t) i] = noise.next();
         inR[(size_t) i] = noise.next();
     }
+}
+/** The common course of a resetAfter check. Both algorithms have run alike up to sample `warm`
+    and hold settings p. `blocks` takes one processBlock call of maxBlock() samples from there and
+    resetAfter (k) (k < 0 counts from the block's end), `perSample` the k + 1 samples and reset();
+    `same` (a, b, when) then compares their states. Both go on unfrozen, through block calls of
+    every length alongside sample calls for 9000 samples, a clearSignal and an idle of 7001
+    samples (the silence skip), and alongside again to the inputs' end, where `same` compares
+    them once more. */
+template <class Same>
+void resetAfterAlongside (qv::Algorithm& blocks, qv::Algorithm& perSample, qv::AlgoParams p,
+                          const std::vector<float>& inL, const std::vector<float>& inR, int warm, int k, Same same)
+{
+    const int n = blocks.maxBlock();
+    if (k < 0)
+        k += n;
+    std::vector<float> l ((size_t) n), r ((size_t) n);
+    blocks.processBlock (inL.data() + warm, inR.data() + warm, l.data(), r.data(), n);
+    blocks.resetAfter (k);
+    float wl = 0.0f, wr = 0.0f;
+    for (int i = 0; i <= k; ++i)
+        perSample.process (inL[(size_t) (warm + i)], inR[(size_t) (warm + i)], wl, wr);
+    perSample.reset();
+    same (perSample, blocks, std::string ("right after resetAfter"));
+
+    p.freeze = false;
+    perSample.set (p);
+    blocks.set (p);
+    int at = warm + k + 1;
+    runAlongside (blocks, perSample, inL, inR, at, at + 9000);
+    at += 9000;
+    if (::testing::Test::HasFailure())
+        return;
+
+    perSample.clearSignal();
+    blocks.clearSignal();
+    perSample.idle (7001);
+    blocks.idle (7001);
+    at += 7001;
+    runAlongside (blocks, perSample, inL, inR, at, (int) inL.size());
+    same (perSample, blocks, std::string ("at the end"));
+}
+/** The settings of reverb type `type`, with shapeA, shapeB and size replaced where given
+    (non-negative), for block path tests at the controls' extremes. */
+inline qv::AlgoParams paramsWith (int type, float shapeA, float shapeB, float size)
+{
+    qv::AlgoParams p = paramsForType (type);
+    if (shapeA >= 0.0f)
+        p.shapeA = shapeA;
+    if (shapeB >= 0.0f)
+        p.shapeB = shapeB;
+    if (size >= 0.0f)
+        p.size = size;
+    return p;
 }
 } // namespace probe

@@ -558,18 +558,6 @@ struct BlockCase
 
 void PrintTo (const BlockCase& c, std::ostream* os) { *os << c.name; }
 
-qv::AlgoParams blockParams (const BlockCase& c)
-{
-    qv::AlgoParams p = probe::paramsForType (c.type);
-    if (c.shapeA >= 0.0f)
-        p.shapeA = c.shapeA;
-    if (c.shapeB >= 0.0f)
-        p.shapeB = c.shapeB;
-    if (c.size >= 0.0f)
-        p.size = c.size;
-    return p;
-}
-
 class DustBlocks : public ::testing::TestWithParam<BlockCase>
 {
 };
@@ -580,7 +568,7 @@ class DustBlocks : public ::testing::TestWithParam<BlockCase>
 TEST_P (DustBlocks, BitForBitWithProcess)
 {
     const BlockCase c = GetParam();
-    qv::AlgoParams p = blockParams (c);
+    qv::AlgoParams p = probe::paramsWith (c.type, c.shapeA, c.shapeB, c.size);
     auto perSample = makeDust (p, c.fs);
     auto blocks = makeDust (p, c.fs);
 
@@ -695,30 +683,10 @@ TEST_P (DustResetAfter, AsResetAfterThatSample)
 
     const int n = blocks->maxBlock();
     ASSERT_EQ (n, qv::Dust::kMaxBlock);
-    const int k = c.k >= 0 ? c.k : n + c.k;
-    std::vector<float> l ((size_t) n), r ((size_t) n);
-    blocks->processBlock (inL.data() + warm, inR.data() + warm, l.data(), r.data(), n);
-    blocks->resetAfter (k);
-    for (int i = 0; i <= k; ++i)
-        perSample->process (inL[(size_t) (warm + i)], inR[(size_t) (warm + i)], wl, wr);
-    perSample->reset();
-    expectSameState (*perSample, *blocks, "right after resetAfter");
-
-    p.freeze = false;
-    perSample->set (p);
-    blocks->set (p);
-    int at = warm + k + 1;
-    probe::runAlongside (*blocks, *perSample, inL, inR, at, at + 9000);
-    at += 9000;
-    ASSERT_FALSE (HasFailure());
-
-    perSample->clearSignal();
-    blocks->clearSignal();
-    perSample->idle (7001);
-    blocks->idle (7001);
-    at += 7001;
-    probe::runAlongside (*blocks, *perSample, inL, inR, at, 48000);
-    expectSameState (*perSample, *blocks, "at the end");
+    probe::resetAfterAlongside (*blocks, *perSample, p, inL, inR, warm, c.k,
+                                [] (const qv::Algorithm& a, const qv::Algorithm& b, const std::string& when) {
+                                    expectSameState (static_cast<const qv::Dust&> (a), static_cast<const qv::Dust&> (b), when);
+                                });
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, DustResetAfter,

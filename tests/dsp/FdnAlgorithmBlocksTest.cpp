@@ -130,18 +130,6 @@ struct BlockCase
 
 void PrintTo (const BlockCase& c, std::ostream* os) { *os << c.name; }
 
-qv::AlgoParams blockParams (const BlockCase& c)
-{
-    qv::AlgoParams p = probe::paramsForType (c.type);
-    if (c.shapeA >= 0.0f)
-        p.shapeA = c.shapeA;
-    if (c.shapeB >= 0.0f)
-        p.shapeB = c.shapeB;
-    if (c.size >= 0.0f)
-        p.size = c.size;
-    return p;
-}
-
 class FdnAlgorithmBlocks : public ::testing::TestWithParam<BlockCase>
 {
 };
@@ -151,7 +139,7 @@ class FdnAlgorithmBlocks : public ::testing::TestWithParam<BlockCase>
 TEST_P (FdnAlgorithmBlocks, BitForBitWithProcess)
 {
     const BlockCase c = GetParam();
-    qv::AlgoParams p = blockParams (c);
+    qv::AlgoParams p = probe::paramsWith (c.type, c.shapeA, c.shapeB, c.size);
     auto perSample = make (c.kind, p, c.fs);
     auto blocks = make (c.kind, p, c.fs);
     if (c.narrow && c.kind == Kind::drift)
@@ -240,30 +228,10 @@ TEST_P (FdnAlgorithmResetAfter, AsResetAfterThatSample)
 
     const int n = blocks->maxBlock();
     ASSERT_GT (n, 64);
-    const int k = c.k >= 0 ? c.k : n + c.k;
-    std::vector<float> l ((size_t) n), r ((size_t) n);
-    blocks->processBlock (inL.data() + warm, inR.data() + warm, l.data(), r.data(), n);
-    blocks->resetAfter (k);
-    for (int i = 0; i <= k; ++i)
-        perSample->process (inL[(size_t) (warm + i)], inR[(size_t) (warm + i)], wl, wr);
-    perSample->reset();
-    expectSameState (c.kind, *perSample, *blocks, "right after resetAfter");
-
-    p.freeze = false;
-    perSample->set (p);
-    blocks->set (p);
-    int at = warm + k + 1;
-    probe::runAlongside (*blocks, *perSample, inL, inR, at, at + 9000);
-    at += 9000;
-    ASSERT_FALSE (HasFailure());
-
-    perSample->clearSignal();
-    blocks->clearSignal();
-    perSample->idle (7001);
-    blocks->idle (7001);
-    at += 7001;
-    probe::runAlongside (*blocks, *perSample, inL, inR, at, 48000);
-    expectSameState (c.kind, *perSample, *blocks, "at the end");
+    probe::resetAfterAlongside (*blocks, *perSample, p, inL, inR, warm, c.k,
+                                [&c] (const qv::Algorithm& a, const qv::Algorithm& b, const std::string& when) {
+                                    expectSameState (c.kind, a, b, when);
+                                });
 }
 
 std::vector<ResetCase> resetCases()

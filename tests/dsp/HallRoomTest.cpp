@@ -402,31 +402,10 @@ void resetAlongside (const ResetCase& c)
     perSample->set (p);
     blocks->set (p);
 
-    const int n = blocks->maxBlock();
-    const int k = c.k >= 0 ? c.k : n + c.k;
-    std::vector<float> l ((size_t) n), r ((size_t) n);
-    blocks->processBlock (inL.data() + warm, inR.data() + warm, l.data(), r.data(), n);
-    blocks->resetAfter (k);
-    for (int i = 0; i <= k; ++i)
-        perSample->process (inL[(size_t) (warm + i)], inR[(size_t) (warm + i)], wl, wr);
-    perSample->reset();
-    expectSameState (*perSample, *blocks, "right after resetAfter");
-
-    p.freeze = false;
-    perSample->set (p);
-    blocks->set (p);
-    int at = warm + k + 1;
-    probe::runAlongside (*blocks, *perSample, inL, inR, at, at + 9000);
-    at += 9000;
-    ASSERT_FALSE (::testing::Test::HasFailure());
-
-    perSample->clearSignal();
-    blocks->clearSignal();
-    perSample->idle (7001);
-    blocks->idle (7001);
-    at += 7001;
-    probe::runAlongside (*blocks, *perSample, inL, inR, at, 40000);
-    expectSameState (*perSample, *blocks, "at the end");
+    probe::resetAfterAlongside (*blocks, *perSample, p, inL, inR, warm, c.k,
+                                [] (const qv::Algorithm& a, const qv::Algorithm& b, const std::string& when) {
+                                    expectSameState (static_cast<const Algo&> (a), static_cast<const Algo&> (b), when);
+                                });
 }
 
 class HallRoomResetAfter : public ::testing::TestWithParam<ResetCase>
