@@ -7,6 +7,7 @@
 #include <xmmintrin.h>
 
 #include "reverbs/Maths.h"
+#include "reverbs/RingAllpass.h"
 
 namespace qv
 {
@@ -47,22 +48,6 @@ const Ring& outputRing (const Plate& plate, int side, int k)
     return plate.tankDelay[t.half][t.ring / 2];
 }
 
-/** Writes lanes 0 .. count - 1 of v (count 1 .. 4) to ring slots w, w + 1, ... */
-inline void storeLanes (Ring& r, int32_t w, __m128 v, int count)
-{
-    const int32_t m = r.mask;
-    float* b = r.buffer.data();
-    if (count == 4 && w <= m - 3)
-    {
-        _mm_storeu_ps (b + w, v);
-        return;
-    }
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, v);
-    for (int k = 0; k < count; ++k)
-        b[(w + k) & m] = lanes[k];
-}
-
 /** count pushes of v[0], v[1], ... (count at most the ring's length). */
 inline void pushRun (Ring& r, const float* v, int count)
 {
@@ -83,71 +68,6 @@ inline const float* slots (const Ring& r, int32_t s, int count, float* scratch)
     for (int k = 0; k < padded; ++k)
         scratch[k] = r.buffer[(size_t) ((s + k) & r.mask)];
     return scratch;
-}
-
-/** A Schroeder allpass over a run of samples, four at a time: x[k] (count values, padded with
-    anything to whole groups of four) becomes the allpass's output, each inner value v pushed
-    into the ring, exactly as count calls of read, push and y - g v would do. The read must
-    lie at least four samples back (newer >= 4), so that no group reads what it writes. */
-inline void allpassRun (Ring& r, int32_t whole, int32_t newer, float fraction, float g, float* x, int count)
-{
-    const __m128 gain = _mm_set1_ps (g);
-    const __m128 t = _mm_set1_ps (fraction);
-    const int32_t m = r.mask;
-    const float* b = r.buffer.data();
-    const int32_t w0 = r.writeIndex;
-    int k = 0;
-
-    // The leading whole groups whose reads and writes all lie before the ring's end, without
-    // the checks of the general loop below.
-    if (newer == whole - 1)
-    {
-        const int32_t oldest = (w0 - whole - 2) & m;
-        const int end = std::min ({ count, m - 2 - oldest, m + 1 - w0 }) & ~3;
-        const float* from = b + oldest;
-        float* to = r.buffer.data() + w0;
-        for (; k < end; k += 4)
-        {
-            const __m128 y = Ring::cubicCombine (_mm_loadu_ps (from + k), _mm_loadu_ps (from + k + 1),
-                                                 _mm_loadu_ps (from + k + 2), _mm_loadu_ps (from + k + 3), t);
-            const __m128 v = _mm_add_ps (_mm_load_ps (x + k), _mm_mul_ps (gain, y));
-            _mm_store_ps (x + k, _mm_sub_ps (y, _mm_mul_ps (gain, v)));
-            _mm_storeu_ps (to + k, v);
-        }
-    }
-
-    for (; k < count; k += 4)
-    {
-        const int32_t w = (w0 + k) & m;
-        const int32_t oldest = (w - whole - 2) & m;
-        __m128 x2, x1, x0, xn;
-        if (newer == whole - 1 && oldest <= m - 6)
-        {
-            // Lane j of the four samples reads one slot later than lane j - 1: the four
-            // neighbours of all four lanes are four overlapping runs of the ring.
-            x2 = _mm_loadu_ps (b + oldest);
-            x1 = _mm_loadu_ps (b + oldest + 1);
-            x0 = _mm_loadu_ps (b + oldest + 2);
-            xn = _mm_loadu_ps (b + oldest + 3);
-        }
-        else
-        {
-            __m128 n0 = r.neighboursAt (w, whole, newer);
-            __m128 n1 = r.neighboursAt (w + 1, whole, newer);
-            __m128 n2 = r.neighboursAt (w + 2, whole, newer);
-            __m128 n3 = r.neighboursAt (w + 3, whole, newer);
-            _MM_TRANSPOSE4_PS (n0, n1, n2, n3);
-            x2 = n0;
-            x1 = n1;
-            x0 = n2;
-            xn = n3;
-        }
-        const __m128 y = Ring::cubicCombine (x2, x1, x0, xn, t);
-        const __m128 v = _mm_add_ps (_mm_load_ps (x + k), _mm_mul_ps (gain, y));
-        _mm_store_ps (x + k, _mm_sub_ps (y, _mm_mul_ps (gain, v)));
-        storeLanes (r, w, v, std::min (count - k, 4));
-    }
-    r.writeIndex = (w0 + count) & m;
 }
 
 } // namespace
@@ -574,7 +494,7 @@ void Plate::processStages (const float* inL, const float* inR, float* outL, floa
     const float gIn[4] { 0.75f * inputDiffusion, 0.75f * inputDiffusion, 0.625f * inputDiffusion,
                          0.625f * inputDiffusion };
     for (int j = 0; j < 4; ++j)
-        allpassRun (inputAp[j], inputRead[j].whole, inputRead[j].newer, inputRead[j].fraction, gIn[j], t, n);
+        ringAllpassBlock (inputAp[j], inputRead[j].whole, inputRead[j].fraction, gIn[j], t, n);
 
     // The sines, four at a time.
     alignas (16) float lfo[2][kMaxBlock];
@@ -636,7 +556,7 @@ void Plate::processStages (const float* inL, const float* inR, float* outL, floa
     // Each half's second allpass and second delay.
     for (int h = 0; h < 2; ++h)
     {
-        allpassRun (tankAp[h][1], tankRead[h].whole, tankRead[h].newer, tankRead[h].fraction, 0.5f, b[h], n);
+        ringAllpassBlock (tankAp[h][1], tankRead[h].whole, tankRead[h].fraction, 0.5f, b[h], n);
         pushRun (tankDelay[h][1], b[h], n);
         tankOut[h] = tankDelay[h][1].tap (delayTap[h][1]);
     }
