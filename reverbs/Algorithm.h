@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reverbs/MemoryPlan.h"
+
 namespace qv
 {
 /** Settings of one reverb algorithm, built by the reverb bank from one reverb-type row and handed
@@ -20,9 +22,12 @@ struct AlgoParams
 /** One stereo reverb algorithm, run one sample at a time by its single owner (the reverb bank).
 
     Implementations derive from this directly and allocate nothing in their constructors; rings are
-    sized in prepare. Calling process before the first prepare is not allowed.
+    sized in prepare, which places each in the algorithm's memory plan (memory, begun afresh by
+    every prepare). Calling process before the first prepare is not allowed, nor, while an owner
+    shares the plan's memory (see qv::MemoryPlan), while the plan is unbound.
 
     - prepare (sample rate in Hz): allocates; sizes and clears every ring.
+    - memoryPlan: real-time safe; for the owner, to share, size and bind the memory.
     - reset: real-time safe; clears signal state (rings, filter and envelope states).
     - set: real-time safe; recomputes coefficients only, never clears signal state.
     - process (one stereo input pair, one stereo output pair): real-time safe.
@@ -87,5 +92,10 @@ public:
         (void) k;
         reset();
     }
+
+    MemoryPlan& memoryPlan() { return memory; }
+
+protected:
+    MemoryPlan memory;
 };
 } // namespace qv

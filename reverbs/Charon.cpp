@@ -20,14 +20,21 @@ void Charon::prepare (double sampleRate)
     fs = (float) sampleRate;
 
     // The lines are sized for the largest size factor set can choose (2.0), plus margin.
-    fdn.prepare (sampleRate, ms::nave, 2.2f);
+    memory.begin();
+    fdn.prepare (memory, sampleRate, ms::nave, 2.2f);
 
     // One length for all six rings: the longest position (right stage 2 at shapeA 1) is about
     // 0.123 fs + 4 samples, well inside.
     const int length = (int) ((double) fs * 0.18) + 68;
-    for (auto& channel : diffusers)
-        for (Ring& ring : channel)
-            ring.allocate (length);
+    for (int c = 0; c < 2; ++c)
+    {
+        size_t at[3];
+        for (int j = 0; j < 3; ++j)
+            at[j] = memory.place (diffusers[c][j], length);
+        // The four-lane read's fourth lane reads the last ring (see placeDiffusers).
+        for (int j = 0; j < 4; ++j)
+            memory.alias (diffuserStart[c][j], at[std::min (j, 2)]);
+    }
     placeDiffusers();
 }
 
@@ -55,9 +62,7 @@ void Charon::placeDiffusers()
         // whose result is not used.
         for (int j = 0; j < 4; ++j)
         {
-            const Ring& ring = diffusers[c][std::min (j, 2)];
-            diffuserStart[c][j] = ring.buffer.data();
-            diffuserMask[c][j] = ring.mask;
+            diffuserMask[c][j] = diffusers[c][std::min (j, 2)].mask;
         }
         const __m128 p = _mm_setr_ps (diffuserPosition (c, 0), diffuserPosition (c, 1),
                                       diffuserPosition (c, 2), 4.0f);

@@ -66,7 +66,7 @@ private:
     };
     BlockStart blockStart;
 
-    const float* diffuserStart[2][4] {};           ///< the rings' samples, for the four-lane read
+    float* diffuserStart[2][4] {};                 ///< the rings' samples, for the four-lane read
     alignas (16) int32_t diffuserMask[2][4] {};
     alignas (16) int32_t diffuserWhole[2][4] {}; ///< read positions split into whole and fraction
     alignas (16) float diffuserFrac[2][4] {};

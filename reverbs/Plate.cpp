@@ -89,19 +89,20 @@ void Plate::prepare (double sampleRate)
     const float c = (fs / kDesignRate) * 1.7f;
     const auto size = [c] (float length, int pad) { return (int) (length * c) + pad; };
 
-    inputAp[0].allocate (size (142.0f, 76));
-    inputAp[1].allocate (size (107.0f, 76));
-    inputAp[2].allocate (size (379.0f, 76));
-    inputAp[3].allocate (size (277.0f, 76));
+    memory.begin();
+    memory.place (inputAp[0], size (142.0f, 76));
+    memory.place (inputAp[1], size (107.0f, 76));
+    memory.place (inputAp[2], size (379.0f, 76));
+    memory.place (inputAp[3], size (277.0f, 76));
     // The modulated allpasses get extra room for their excursion.
-    tankAp[0][0].allocate (size (672.0f, 132));
-    tankAp[0][1].allocate (size (1800.0f, 76));
-    tankAp[1][0].allocate (size (908.0f, 132));
-    tankAp[1][1].allocate (size (2656.0f, 76));
-    tankDelay[0][0].allocate (size (4453.0f, 12));
-    tankDelay[0][1].allocate (size (3720.0f, 12));
-    tankDelay[1][0].allocate (size (4217.0f, 12));
-    tankDelay[1][1].allocate (size (3163.0f, 12));
+    memory.place (tankAp[0][0], size (672.0f, 132));
+    memory.place (tankAp[0][1], size (1800.0f, 76));
+    memory.place (tankAp[1][0], size (908.0f, 132));
+    memory.place (tankAp[1][1], size (2656.0f, 76));
+    memory.place (tankDelay[0][0], size (4453.0f, 12));
+    memory.place (tankDelay[0][1], size (3720.0f, 12));
+    memory.place (tankDelay[1][0], size (4217.0f, 12));
+    memory.place (tankDelay[1][1], size (3163.0f, 12));
     // The rings have new lengths: place every tap afresh.
     placedScale = std::numeric_limits<float>::quiet_NaN();
 

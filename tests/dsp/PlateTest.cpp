@@ -362,7 +362,7 @@ void expectSameState (const qv::Plate& a, const qv::Plate& b, const std::string&
 {
     const auto sameRing = [&when] (const qv::Ring& x, const qv::Ring& y, const char* name) {
         EXPECT_EQ (x.writeIndex, y.writeIndex) << when << ", " << name;
-        EXPECT_TRUE (x.buffer == y.buffer) << when << ", " << name;
+        EXPECT_TRUE (std::ranges::equal (x.buffer, y.buffer)) << when << ", " << name;
     };
     for (int j = 0; j < 4; ++j)
         sameRing (a.inputAp[j], b.inputAp[j], "input diffuser");
