@@ -4,8 +4,8 @@
 
    usage: jack_echo_probe <client> <seconds to wait for its ports> <seconds to record>
 
-   It connects its player to every input port of <client> and every output port of <client> to
-   its recorder (the first two of each), waits half a second for the connections to settle, then
+   It connects its player to every input port of <client> and the first two output ports of
+   <client> to its recorder, waits half a second for the connections to settle, then
    starts the burst (10 ms of a Hann-windowed 1 kHz sine, peak 0.25) at the start of a period and
    records from there. Player and recorder are separate clients so that the graph has no loop:
    JACK runs them in the same period, before and after <client>.
