@@ -22,11 +22,12 @@ struct AlgoParams
 /** One stereo reverb algorithm, run one sample at a time by its single owner (the reverb bank).
 
     Implementations derive from this directly and allocate nothing in their constructors; rings are
-    sized in prepare, which places each in the algorithm's memory plan (memory, begun afresh by
-    every prepare). Calling process before the first prepare is not allowed, nor, while an owner
-    shares the plan's memory (see qv::MemoryPlan), while the plan is unbound.
+    sized in prepare, which places each of them in the algorithm's memory plan (memory, begun
+    afresh by every prepare). Calling process before the first prepare is not allowed; nor, for an
+    owner that lends the memory (see qv::MemoryPlan), while the plan is unbound, nor between binding
+    it and the reset that must follow.
 
-    - prepare (sample rate in Hz): allocates; sizes and clears every ring.
+    - prepare (sample rate in Hz): allocates; sizes every ring and clears the memory it holds.
     - memoryPlan: real-time safe; for the owner, to share, size and bind the memory.
     - reset: real-time safe; clears signal state (rings, filter and envelope states).
     - set: real-time safe; recomputes coefficients only, never clears signal state.

@@ -116,7 +116,8 @@ int main (int argc, char** argv)
             one = residentKiB();
     }
     const long eleven = residentKiB();
-    std::printf ("%.0f Hz%s: one instance %ld KiB resident, eleven %ld KiB; per instance %.2f MB\n", rate,
-                 allTypes ? " (all types heard)" : "", one, eleven, (double) (eleven - one) / 10.0 * 1024.0 / 1.0e6);
+    const double perInstance = (double) (eleven - one) / 10.0;
+    std::printf ("%.0f Hz%s: one instance %ld KiB resident, eleven %ld KiB; per instance %.0f KiB (%.2f MiB)\n",
+                 rate, allTypes ? " (all types heard)" : "", one, eleven, perInstance, perInstance / 1024.0);
     return 0;
 }

@@ -3,9 +3,9 @@
 //
 //   TarnwellPrepareAllocations [sample rate in Hz ...]   (default 48000 192000)
 //
-// Prints, per rate, each algorithm prepared on its own (as a test prepares it) and a whole
-// tw::TapeEcho (the tape loop and the reverb section with its ten algorithms), constructor and
-// prepare. KB are 1000 bytes.
+// Prints, per rate, each algorithm on its own (created and prepared, as a test prepares it) and a
+// whole tw::TapeEcho (the tape loop and the reverb section with its ten algorithms, which share
+// its two slots), created and prepared. KiB are 1024 bytes.
 #include "engine/TapeEcho.h"
 #include "reverbs/AlgorithmFactory.h"
 
@@ -20,7 +20,7 @@ std::atomic<long long> requested { 0 };
 
 const char* const kNames[] { "Plate", "Hall", "Room", "Spring", "Charon", "Halo", "Mirror", "Gate", "Drift", "Dust" };
 
-double kb (long long bytes) { return (double) bytes / 1000.0; }
+double kib (long long bytes) { return (double) bytes / 1024.0; }
 } // namespace
 
 void* operator new (std::size_t n)
@@ -61,19 +61,19 @@ int main (int argc, char** argv)
         long long sum = 0;
         for (int a = 0; a < qv::kNumAlgorithms; ++a)
         {
-            auto algo = qv::makeAlgorithm (a);
             const long long before = requested;
+            auto algo = qv::makeAlgorithm (a);
             algo->prepare (rate);
             const long long bytes = requested - before;
             sum += bytes;
-            std::printf ("  %-8s %9.0f KB\n", kNames[a], kb (bytes));
+            std::printf ("  %-8s %9.0f KiB\n", kNames[a], kib (bytes));
         }
-        std::printf ("  %-8s %9.0f KB\n", "(sum)", kb (sum));
+        std::printf ("  %-8s %9.0f KiB\n", "(sum)", kib (sum));
 
         const long long before = requested;
         auto echo = std::make_unique<tw::TapeEcho>();
         echo->prepare ((float) rate);
-        std::printf ("  %-8s %9.0f KB (object and prepare)\n", "TapeEcho", kb (requested - before));
+        std::printf ("  %-8s %9.0f KiB\n", "TapeEcho", kib (requested - before));
     }
     return 0;
 }
