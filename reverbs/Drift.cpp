@@ -52,13 +52,6 @@ void Drift::set (const AlgoParams& p)
         lp.setLowPass (fc, 0.6f, fs);
 }
 
-void Drift::process (float inL, float inR, float& outL, float& outR)
-{
-    float yL = 0.0f, yR = 0.0f;
-    fdn.process (inL, inR, yL, yR);
-    runTape (yL, yR, outL, outR);
-}
-
 void Drift::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
     blockStart.network = fdn.clocks();
@@ -76,8 +69,7 @@ void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
 {
     // Stage by stage: the wobble's phases and sines, its delays, four samples at a time where
     // they do not depend on each other; the rings, and after them the low-passes, sample by
-    // sample; the drive four samples at a time in between. Every sample keeps process's
-    // operations in their order.
+    // sample; the drive four samples at a time in between.
     const int padded = (n + 3) & ~3;
     alignas (32) double wow[kMaxBlock];
     alignas (32) double flutter[kMaxBlock];
@@ -112,6 +104,7 @@ void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
         const __m128 sf = _mm_load_ps (sines[1] + i);
         const __m128 m = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.8f), sw), _mm_mul_ps (_mm_set1_ps (0.2f), sf)),
                                      depths);
+        // Offset by the depth so that the swing only ever lengthens the 12 ms base.
         // std::max (x, 1.0f): x unless x < 1.
         const __m128 x = _mm_add_ps (base, m);
         const __m128 below = _mm_cmplt_ps (x, one);
@@ -132,6 +125,7 @@ void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
     for (int i = n; i < padded; ++i)
         yL[i] = yR[i] = 0.0f;
 
+    // Unity gain for small signals; the more drive, the sooner the peaks are rounded off.
     const float q = 1.0f + 3.0f * drive;
     const float k = q * 0.6f;
     for (float* y : { yL, yR })
@@ -158,35 +152,6 @@ void Drift::resetAfter (int k)
     flutterPhase = blockStart.flutterPhase;
     Drift::idle (k + 1);
     Drift::reset();
-}
-
-void Drift::runTape (float yL, float yR, float& outL, float& outR)
-{
-    advanceWobble();
-
-    float sw = 0.0f, sf = 0.0f;
-    maths::sinCycles (wowPhase, flutterPhase, sw, sf);
-    const float m = (0.8f * sw + 0.2f * sf) * depth;
-
-    rings[0].push (yL);
-    rings[1].push (yR);
-
-    // Offset by the depth so that the swing only ever lengthens the 12 ms base.
-    const float d = std::max (0.012f * fs + depth + m, 1.0f);
-    const Ring* const both[2] { &rings[0], &rings[1] };
-    alignas (16) float r[4];
-    _mm_store_ps (r, readLanes<2> (both, _mm_set1_ps (d), readLimits<2> (both)));
-    const float rL = r[0];
-    const float rR = r[1];
-
-    // Unity gain for small signals; the more drive, the sooner the peaks are rounded off.
-    const float q = 1.0f + 3.0f * drive;
-    const float k = q * 0.6f;
-    const float dL = softClip (rL * q * 0.6f) / k;
-    const float dR = softClip (rR * q * 0.6f) / k;
-
-    outL = lowPass[0].process (dL);
-    outR = lowPass[1].process (dR);
 }
 
 void Drift::idle (int numSamples)

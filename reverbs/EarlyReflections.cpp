@@ -26,7 +26,7 @@ void EarlyReflections::prepare (double sampleRate)
     for (int i = 0; i < 12; ++i)
         // Alternating signs keep the reflections from piling up into a low-frequency bump.
         gains[i] = std::exp ((float) i * -0.22f) * ((i & 1) == 0 ? 0.9f : -0.8f);
-    // The taps and the tone depend on the rate: the next process designs them afresh.
+    // The taps and the tone depend on the rate: the next processBlock designs them afresh.
     designed = false;
 }
 
@@ -56,33 +56,6 @@ void EarlyReflections::design (float scale, float tone)
     designedScale = scale;
     designedTone = tone;
     designed = true;
-}
-
-void EarlyReflections::process (float in, float scale, float tone, float& outL, float& outR)
-{
-    if (! designed || scale != designedScale || tone != designedTone)
-        design (scale, tone);
-
-    ring.push (in);
-
-    // Each side sums its twelve taps in order, tap 0 first; the two sums run side by side in
-    // lanes 0 (left) and 1 (right), one tap of each side per step.
-    const float* b = ring.buffer.data();
-    // Unsigned, so that the masked positions need no widening.
-    const uint32_t w = (uint32_t) ring.writeIndex;
-    const uint32_t m = (uint32_t) ring.mask;
-    __m128 acc = _mm_setzero_ps();
-    for (int i = 0; i < 12; ++i)
-    {
-        const __m128 taps = _mm_unpacklo_ps (_mm_load_ss (b + ((w - (uint32_t) tapsL[i]) & m)),
-                                             _mm_load_ss (b + ((w - (uint32_t) tapsR[i]) & m)));
-        acc = _mm_add_ps (acc, _mm_mul_ps (_mm_set1_ps (gains[i]), taps));
-    }
-    alignas (16) float sums[4];
-    _mm_store_ps (sums, acc);
-
-    outL = 0.45f * lowL.process (sums[0]);
-    outR = 0.45f * lowR.process (sums[1]);
 }
 
 void EarlyReflections::processBlock (const float* in, float scale, float tone, float* outL, float* outR,

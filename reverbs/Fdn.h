@@ -32,10 +32,10 @@ namespace qv
       state.
     - reset: real-time safe; clears rings and filter states (write positions, delays and phases run
       on).
-    - process (one stereo sample), processBlock (any number of samples): real-time safe.
+    - processBlock (any number of samples, one or more): real-time safe.
     - idle (number of samples): real-time safe; after a reset, moves the write positions, delay
-      glides and modulation phases on exactly as that many samples of silence through process
-      would, without computing the silence.
+      glides and modulation phases on exactly as that many samples of silence through
+      processBlock would, without computing the silence.
     - clocks, restore: real-time safe; save and put back what idle moves on.
 
     The per-line state is kept as arrays, one entry per line, so that four lines at a time share
@@ -114,21 +114,12 @@ public:
             apDelayR[j] = apMs[j] * 1.07f * 0.001f * fs;
         }
 
-        // The allpasses are written once a sample like the lines, at clock & mask (their rings'
-        // own write positions go unused). Their read positions never move: the reads are split
-        // into whole and fraction once, here.
-        for (int j = 0; j < 4; ++j)
-        {
-            apStartL[j] = apL[j].buffer.data();
-            apStartR[j] = apR[j].buffer.data();
-            apMaskL[j] = apL[j].mask;
-            apMaskR[j] = apR[j].mask;
-        }
-        const __m128i three = _mm_set1_epi32 (3);
-        const __m128 limitL = _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_load_si128 ((const __m128i*) apMaskL), three));
-        const __m128 limitR = _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_load_si128 ((const __m128i*) apMaskR), three));
-        _mm_store_ps (apFracL, splitPositions (_mm_loadu_ps (apDelayL), limitL, apWholeL));
-        _mm_store_ps (apFracR, splitPositions (_mm_loadu_ps (apDelayR), limitR, apWholeR));
+        // The allpasses' read positions never move: the reads are split into whole and fraction
+        // once, here.
+        const Ring* const left[4] { &apL[0], &apL[1], &apL[2], &apL[3] };
+        const Ring* const right[4] { &apR[0], &apR[1], &apR[2], &apR[3] };
+        _mm_store_ps (apFracL, splitPositions (_mm_loadu_ps (apDelayL), readLimits<4> (left), apWholeL));
+        _mm_store_ps (apFracR, splitPositions (_mm_loadu_ps (apDelayR), readLimits<4> (right), apWholeR));
 
         reset();
         set (2.0f, 1.0f, 8000.0f, 1.0f, 0.3f, 0.5f, 0.6f, false);
@@ -198,46 +189,9 @@ public:
         }
     }
 
-    // Inlined into each owner's process, which calls it once a sample.
-    __attribute__ ((always_inline)) void process (float inL, float inR, float& outL, float& outR)
-    {
-        if (frozen)
-        {
-            inL = 0.0f;
-            inR = 0.0f;
-        }
-
-        // Input diffusion: four ring allpasses in series per channel. Every read lies before
-        // this sample's push into its own ring, so the eight reads can all be done first.
-        alignas (16) float yL[4];
-        alignas (16) float yR[4];
-        _mm_store_ps (yL, readClocked (apStartL, apMaskL, clock, apWholeL, _mm_load_ps (apFracL)));
-        _mm_store_ps (yR, readClocked (apStartR, apMaskR, clock, apWholeR, _mm_load_ps (apFracR)));
-        // The writes go straight to clock & mask, where the reads look for them; a copy of the
-        // gain, which those stores could otherwise alias.
-        const float g = apGain;
-        float dL = inL;
-        for (int j = 0; j < 4; ++j)
-        {
-            const float v = dL + g * yL[j];
-            apStartL[j][clock & (uint32_t) apMaskL[j]] = v;
-            dL = yL[j] - g * v;
-        }
-        float dR = inR;
-        for (int j = 0; j < 4; ++j)
-        {
-            const float v = dR + g * yR[j];
-            apStartR[j][clock & (uint32_t) apMaskR[j]] = v;
-            dR = yR[j] - g * v;
-        }
-
-        runNetwork (dL, dR, outL, outR);
-    }
-
-    /** numSamples calls of process, one per sample pair, with exactly their outputs and their
-        effect on the state. The input diffusion runs allpass by allpass over the block, four
-        samples per register: each allpass reads only its own ring, and its nearest read lies
-        further back than four samples. */
+    /** numSamples stereo samples in, as many out. The input diffusion runs allpass by allpass
+        over the block, four samples per register: each allpass reads only its own ring, and its
+        nearest read lies further back than four samples; then the lines run sample by sample. */
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
     {
         constexpr int piece = 64;
@@ -251,12 +205,12 @@ public:
                 dL[i] = frozen ? 0.0f : inL[start + i];
                 dR[i] = frozen ? 0.0f : inR[start + i];
             }
-            // process writes the allpasses at clock & mask and leaves their own write positions
-            // alone: they start from there.
+            // The allpasses' rings follow the write clock, which idle and restore move alone:
+            // their write positions start from it.
             for (int j = 0; j < 4; ++j)
             {
-                apL[j].writeIndex = (int32_t) (clock & (uint32_t) apMaskL[j]);
-                apR[j].writeIndex = (int32_t) (clock & (uint32_t) apMaskR[j]);
+                apL[j].writeIndex = (int32_t) clock & apL[j].mask;
+                apR[j].writeIndex = (int32_t) clock & apR[j].mask;
                 ringAllpassBlock (apL[j], apWholeL[j], apFracL[j], apGain, dL, n);
                 ringAllpassBlock (apR[j], apWholeR[j], apFracR[j], apGain, dR, n);
             }
@@ -420,7 +374,7 @@ private:
     }
 
     /** fillAhead four lines per AVX2 register: the same operations per lane as wrap and
-        maths::sinCycles. Not inlined into process, which is compiled for SSE2. */
+        maths::sinCycles. Not inlined into processBlock, which is compiled for SSE2. */
     __attribute__ ((target ("avx2"), noinline)) static void fillAheadWide (const double* ph, const double* step,
                                                                            double (*outPhase)[N],
                                                                            float (*outSine)[N])
@@ -472,8 +426,8 @@ private:
         return v;
     }
 
-    /** The part of process after the input diffusion: the lines, their mix and the output, for
-        the diffused inputs dL and dR. */
+    /** One sample after the input diffusion: the lines, their mix and the output, for the
+        diffused inputs dL and dR. */
     __attribute__ ((always_inline)) void runNetwork (float dL, float dR, float& outL, float& outR)
     {
         if (aheadNext == kAhead)
@@ -570,10 +524,6 @@ private:
     alignas (16) int32_t apWholeR[4] {};
     alignas (16) float apFracL[4] {};
     alignas (16) float apFracR[4] {};
-    float* apStartL[4] {};
-    float* apStartR[4] {};
-    alignas (16) int32_t apMaskL[4] {};
-    alignas (16) int32_t apMaskR[4] {};
 
     /** Samples of modulation worked out at a time: the phases are clocks of their own, so their
         sines can be computed well ahead, many to a call. */
@@ -581,6 +531,6 @@ private:
     /** The phases of the coming samples, in order; entry aheadNext - 1 holds the current ones. */
     alignas (32) double aheadPhase[kAhead][N] {};
     alignas (16) float aheadSine[kAhead][N] {}; ///< their sines
-    int aheadNext = kAhead;                     ///< next entry process takes; kAhead: none left
+    int aheadNext = kAhead;                     ///< next entry a sample takes; kAhead: none left
 };
 } // namespace qv

@@ -64,8 +64,10 @@ void Halo::processBlock (const float* inL, const float* inR, float* outL, float*
 
 void Halo::processSample (float inL, float inR, float& outL, float& outR)
 {
+    const float xL = inL + feedback[0];
+    const float xR = inR + feedback[1];
     float yL = 0.0f, yR = 0.0f;
-    fdn.process (inL + feedback[0], inR + feedback[1], yL, yR);
+    fdn.processBlock (&xL, &xR, &yL, &yR, 1);
 
     const float a = std::max (std::abs (inL), std::abs (inR));
     if (a > inputEnv)

@@ -48,13 +48,6 @@ void Mirror::set (const AlgoParams& p)
     targetWindow = (0.12f + 1.9f * p.shapeA) * fs;
 }
 
-void Mirror::process (float inL, float inR, float& outL, float& outR)
-{
-    float yL = 0.0f, yR = 0.0f;
-    fdn.process (inL, inR, yL, yR);
-    runHeads (yL, yR, outL, outR);
-}
-
 void Mirror::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
     blockStart.network = fdn.clocks();
@@ -71,8 +64,7 @@ void Mirror::processBlock (const float* inL, const float* inR, float* outL, floa
 void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float* outR, int n)
 {
     // Stage by stage: the heads' phases sample by sample, their fades and delays four samples at
-    // a time, then the capture and the reads sample by sample. Every sample keeps process's
-    // operations in their order.
+    // a time, then the capture and the reads sample by sample.
     const int padded = (n + 3) & ~3;
     alignas (16) float hA[kMaxBlock];
     alignas (16) float hB[kMaxBlock];
@@ -107,7 +99,8 @@ void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float
         _mm_store_ps (gA + i, _mm_mul_ps (pi, _mm_load_ps (hA + i)));
         _mm_store_ps (gB + i, _mm_mul_ps (pi, _mm_load_ps (hB + i)));
     }
-    // The same bits either way.
+    // Half a cycle apart, the two half sines sum to constant power; each is silent as its head
+    // jumps back to the newest sample. The same bits either way.
     if (wideSines)
     {
         maths::sinWide (gA, gA, padded);
@@ -118,6 +111,8 @@ void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float
         maths::sin (gA, gA, padded);
         maths::sin (gB, gB, padded);
     }
+    // The delay grows by two samples per sample while the write position moves on by one, so
+    // each head walks backwards through the last segment at normal speed.
     for (int i = 0; i < padded; i += 4)
     {
         const __m128 a = _mm_load_ps (hA + i);
@@ -133,6 +128,7 @@ void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float
     {
         rings[0].push (yL[i]);
         rings[1].push (yR[i]);
+        // The four reads at once, lanes: left at dA and dB, then right.
         const __m128 r = readLanes<4> (heads, _mm_setr_ps (dA[i], dB[i], dA[i], dB[i]), limits);
         alignas (16) float v[4];
         _mm_store_ps (v, _mm_mul_ps (_mm_setr_ps (gA[i], gB[i], gA[i], gB[i]), r));
@@ -154,40 +150,6 @@ void Mirror::resetAfter (int k)
     window = blockStart.window;
     Mirror::idle (k + 1);
     Mirror::reset();
-}
-
-void Mirror::runHeads (float yL, float yR, float& outL, float& outR)
-{
-    rings[0].push (yL);
-    rings[1].push (yR);
-
-    advanceHeads();
-
-    const float hA = phase;
-    float hB = phase + 0.5f;
-    if (hB >= 1.0f)
-        hB -= 1.0f;
-
-    // Half a cycle apart, the two half sines sum to constant power; each is silent as its head
-    // jumps back to the newest sample.
-    float gA = 0.0f, gB = 0.0f;
-    maths::sin (3.14159274f * hA, 3.14159274f * hB, gA, gB);
-
-    // The delay grows by two samples per sample while the write position moves on by one, so
-    // each head walks backwards through the last segment at normal speed.
-    const float dA = std::max (2.0f * hA * window + 2.0f, 1.0f);
-    const float dB = std::max (2.0f * hB * window + 2.0f, 1.0f);
-
-    // The four reads at once, lanes: left at dA and dB, then right.
-    const Ring* const heads[4] { &rings[0], &rings[0], &rings[1], &rings[1] };
-    const __m128 r = readLanes<4> (heads, _mm_setr_ps (dA, dB, dA, dB), readLimits<4> (heads));
-    alignas (16) float v[4];
-    _mm_store_ps (v, _mm_mul_ps (_mm_setr_ps (gA, gB, gA, gB), r));
-    const float sumL = v[0] + v[1];
-    const float sumR = v[2] + v[3];
-
-    outL = 1.1f * sumL + 0.12f * yL;
-    outR = 1.1f * sumR + 0.12f * yR;
 }
 
 void Mirror::idle (int numSamples)
