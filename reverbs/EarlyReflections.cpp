@@ -10,10 +10,13 @@ namespace qv
 {
 namespace
 {
+/** Tap times in ms of the left and right reflections at scale 1. */
 constexpr float tL[12] { 4.3f,  7.9f,  11.3f, 15.7f, 19.1f, 23.9f,
                          29.3f, 34.7f, 41.1f, 47.3f, 55.9f, 63.1f };
 constexpr float tR[12] { 5.1f,  8.7f,  12.9f, 14.3f, 21.7f, 25.3f,
                          31.9f, 37.1f, 43.7f, 51.3f, 58.1f, 66.7f };
+/** Level of the low-passed reflections. */
+constexpr float kOutputLevel = 0.45f;
 } // namespace
 
 void EarlyReflections::prepare (double sampleRate)
@@ -82,8 +85,8 @@ void EarlyReflections::processBlock (const float* in, float scale, float tone, f
     OnePole left = lowL, right = lowR;
     for (int i = 0; i < numSamples; ++i)
     {
-        outL[i] = 0.45f * left.process (outL[i]);
-        outR[i] = 0.45f * right.process (outR[i]);
+        outL[i] = kOutputLevel * left.process (outL[i]);
+        outR[i] = kOutputLevel * right.process (outR[i]);
     }
     lowL = left;
     lowR = right;

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "reverbs/DecayGain.h"
+#include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
 #include "reverbs/OnePole.h"
 #include "reverbs/Ring.h"
@@ -223,7 +224,7 @@ public:
     {
         clock += (uint32_t) numSamples;
 
-        const __m128 glide = _mm_set1_ps (0.0008f);
+        const __m128 glide = _mm_set1_ps (kGlide);
         for (int g = 0; g < N; g += 4)
         {
             __m128 d = _mm_load_ps (delay + g);
@@ -240,7 +241,6 @@ public:
             _mm_store_ps (delay + g, d);
         }
 
-        const __m128d one = _mm_set1_pd (1.0);
         __m128d p[N / 2];
         __m128d step[N / 2];
         for (int k = 0; k < N / 2; ++k)
@@ -250,7 +250,7 @@ public:
         }
         for (int n = 0; n < numSamples; ++n)
             for (int k = 0; k < N / 2; ++k)
-                p[k] = wrap (_mm_add_pd (p[k], step[k]), one);
+                stepPhase (p[k], step[k]);
         for (int k = 0; k < N / 2; ++k)
             _mm_store_pd (aheadPhase[kAhead - 1] + 2 * k, p[k]);
         aheadNext = kAhead;
@@ -324,18 +324,15 @@ public:
 
 private:
     static constexpr int kGroups = N / 4;
+    /** Share of the way to its target a line's delay moves each sample: a new size glides in
+        over about 1250 samples. */
+    static constexpr float kGlide = 0.0008f;
     /** 1 / sqrt(N): makes the Hadamard mix orthogonal. */
     static constexpr float kMix = N == 8 ? 0.35355338f : 0.25f;
     /** 1.6 / sqrt(N): output level independent of the line count. */
     static constexpr float kOutGain = N == 8 ? 0.56568545f : 0.4f;
 
     static float clamp (float v, float lo, float hi) { return std::min (std::max (v, lo), hi); }
-
-    /** phase - 1 where phase >= 1. */
-    static __m128d wrap (__m128d p, __m128d one)
-    {
-        return _mm_sub_pd (p, _mm_and_pd (_mm_cmpge_pd (p, one), one));
-    }
 
     /** Keeps the current phases, as the last entry, and nothing else of what was worked out
         ahead. */
@@ -357,14 +354,13 @@ private:
         }
         else
         {
-            const __m128d one = _mm_set1_pd (1.0);
             for (int k = 0; k < N; k += 2)
             {
                 __m128d p = _mm_load_pd (aheadPhase[kAhead - 1] + k);
                 const __m128d step = _mm_load_pd (phaseStep + k);
                 for (int n = 0; n < kAhead; ++n)
                 {
-                    p = wrap (_mm_add_pd (p, step), one);
+                    stepPhase (p, step);
                     _mm_store_pd (aheadPhase[n] + k, p);
                 }
             }
@@ -373,21 +369,19 @@ private:
         aheadNext = 0;
     }
 
-    /** fillAhead four lines per AVX2 register: the same operations per lane as wrap and
+    /** fillAhead four lines per AVX2 register: the same operations per lane as stepPhase and
         maths::sinCycles. Not inlined into processBlock, which is compiled for SSE2. */
     __attribute__ ((target ("avx2"), noinline)) static void fillAheadWide (const double* ph, const double* step,
                                                                            double (*outPhase)[N],
                                                                            float (*outSine)[N])
     {
-        const __m256d one = _mm256_set1_pd (1.0);
         for (int g = 0; g < N; g += 4)
         {
             __m256d p = _mm256_loadu_pd (ph + g);
             const __m256d s = _mm256_loadu_pd (step + g);
             for (int n = 0; n < kAhead; ++n)
             {
-                p = _mm256_add_pd (p, s);
-                p = _mm256_sub_pd (p, _mm256_and_pd (_mm256_cmp_pd (p, one, _CMP_GE_OS), one));
+                stepPhase (p, s);
                 _mm256_store_pd (outPhase[n] + g, p);
             }
         }
@@ -400,7 +394,7 @@ private:
     {
         __m128 d = _mm_load_ps (delay + first);
         d = _mm_add_ps (d, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (target + first), d),
-                                       _mm_set1_ps (0.0008f)));
+                                       _mm_set1_ps (kGlide)));
         _mm_store_ps (delay + first, d);
 
         // The swing stays above the unmodulated length, so a deep modulation never shortens

@@ -7,6 +7,12 @@
 
 namespace qv
 {
+namespace
+{
+/** Level of the gated network's output. */
+constexpr float kOutputLevel = 1.3f;
+} // namespace
+
 void Gate::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
@@ -45,8 +51,8 @@ void Gate::processBlock (const float* inL, const float* inR, float* outL, float*
     for (int i = 0; i < numSamples; ++i)
     {
         const float g = runGate (inL[i], inR[i]);
-        outL[i] = outL[i] * g * 1.3f;
-        outR[i] = outR[i] * g * 1.3f;
+        outL[i] = outL[i] * g * kOutputLevel;
+        outR[i] = outR[i] * g * kOutputLevel;
     }
 }
 

@@ -2,15 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <emmintrin.h>
 #include <immintrin.h>
 
 #include "reverbs/DelayTables.h"
+#include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
 
 namespace qv
 {
+namespace
+{
+/** Levels of the reversed heads and of the forward reverb mixed in with them. */
+constexpr float kReversedLevel = 1.1f;
+constexpr float kForwardLevel = 0.12f;
+/** Share of the way to a new segment length the window moves each sample (a time constant of
+    2000 samples). */
+constexpr float kWindowGlide = 0.0005f;
+} // namespace
+
 void Mirror::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
@@ -73,10 +85,7 @@ void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float
     {
         advanceHeads();
         hA[i] = phase;
-        float b = phase + 0.5f;
-        if (b >= 1.0f)
-            b -= 1.0f;
-        hB[i] = b;
+        hB[i] = wrapPhase (phase + 0.5f);
         windows[i] = window;
     }
     for (int i = n; i < padded; ++i)
@@ -86,14 +95,8 @@ void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float
     alignas (16) float gB[kMaxBlock];
     alignas (16) float dA[kMaxBlock];
     alignas (16) float dB[kMaxBlock];
-    const __m128 pi = _mm_set1_ps (3.14159274f);
-    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 pi = _mm_set1_ps (std::numbers::pi_v<float>);
     const __m128 two = _mm_set1_ps (2.0f);
-    // std::max (x, 1.0f): x unless x < 1.
-    const auto atLeastOne = [one] (__m128 x) {
-        const __m128 below = _mm_cmplt_ps (x, one);
-        return _mm_or_ps (_mm_and_ps (below, one), _mm_andnot_ps (below, x));
-    };
     for (int i = 0; i < padded; i += 4)
     {
         _mm_store_ps (gA + i, _mm_mul_ps (pi, _mm_load_ps (hA + i)));
@@ -118,8 +121,8 @@ void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float
         const __m128 a = _mm_load_ps (hA + i);
         const __m128 b = _mm_load_ps (hB + i);
         const __m128 w = _mm_load_ps (windows + i);
-        _mm_store_ps (dA + i, atLeastOne (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (two, a), w), two)));
-        _mm_store_ps (dB + i, atLeastOne (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (two, b), w), two)));
+        _mm_store_ps (dA + i, atLeast (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (two, a), w), two), 1.0f));
+        _mm_store_ps (dB + i, atLeast (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (two, b), w), two), 1.0f));
     }
 
     const Ring* const heads[4] { &rings[0], &rings[0], &rings[1], &rings[1] };
@@ -134,8 +137,8 @@ void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float
         _mm_store_ps (v, _mm_mul_ps (_mm_setr_ps (gA[i], gB[i], gA[i], gB[i]), r));
         const float sumL = v[0] + v[1];
         const float sumR = v[2] + v[3];
-        outL[i] = 1.1f * sumL + 0.12f * yL[i];
-        outR[i] = 1.1f * sumR + 0.12f * yR[i];
+        outL[i] = kReversedLevel * sumL + kForwardLevel * yL[i];
+        outR[i] = kReversedLevel * sumR + kForwardLevel * yR[i];
     }
 }
 
@@ -164,10 +167,8 @@ void Mirror::idle (int numSamples)
 void Mirror::advanceHeads()
 {
     // A new segment length glides in, so the heads never jump when shapeA moves.
-    window = window + (targetWindow - window) * 0.0005f;
+    window = window + (targetWindow - window) * kWindowGlide;
 
-    phase = phase + 1.0f / window;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
+    stepPhase (phase, 1.0f / window);
 }
 } // namespace qv

@@ -1,5 +1,7 @@
 #include "reverbs/PitchShifter.h"
 
+#include <numbers>
+
 #include <emmintrin.h>
 
 #include "reverbs/Maths.h"
@@ -19,7 +21,7 @@ void PitchShifter::processPair (PitchShifter& a, PitchShifter& b, float xa, floa
     // never the stand-in it uses at position 1.
     const __m128 offset = _mm_setr_ps (a.pos, a.secondTap(), b.pos, b.secondTap());
     const __m128 window = _mm_setr_ps (a.window, a.window, b.window, b.window);
-    const __m128 g = maths::sin (_mm_div_ps (_mm_mul_ps (_mm_set1_ps (3.14159274f), offset), window));
+    const __m128 g = maths::sin (_mm_div_ps (_mm_mul_ps (_mm_set1_ps (std::numbers::pi_v<float>), offset), window));
 
     const Ring* const rings[4] { &a.ring, &a.ring, &b.ring, &b.ring };
     const __m128 r = readLanes<4> (rings, _mm_add_ps (offset, _mm_set1_ps (2.0f)), readLimits<4> (rings));
