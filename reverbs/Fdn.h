@@ -117,6 +117,13 @@ public:
 
         // The allpasses' read positions never move: the reads are split into whole and fraction
         // once, here.
+        for (int j = 0; j < 4; ++j)
+        {
+            apStartL[j] = apL[j].buffer.data();
+            apStartR[j] = apR[j].buffer.data();
+            apMaskL[j] = apL[j].mask;
+            apMaskR[j] = apR[j].mask;
+        }
         const Ring* const left[4] { &apL[0], &apL[1], &apL[2], &apL[3] };
         const Ring* const right[4] { &apR[0], &apR[1], &apR[2], &apR[3] };
         _mm_store_ps (apFracL, splitPositions (_mm_loadu_ps (apDelayL), readLimits<4> (left), apWholeL));
@@ -191,8 +198,10 @@ public:
     }
 
     /** numSamples stereo samples in, as many out. The input diffusion runs allpass by allpass
-        over the block, four samples per register: each allpass reads only its own ring, and its
-        nearest read lies further back than four samples; then the lines run sample by sample. */
+        over the block, four samples per register (each allpass reads only its own ring, and its
+        nearest read lies further back than four samples), or, in a block too short for that, a
+        sample at a time through each channel's chain with its four reads in one register; then
+        the lines run sample by sample. */
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
     {
         constexpr int piece = 64;
@@ -206,14 +215,29 @@ public:
                 dL[i] = frozen ? 0.0f : inL[start + i];
                 dR[i] = frozen ? 0.0f : inR[start + i];
             }
-            // The allpasses' rings follow the write clock, which idle and restore move alone:
-            // their write positions start from it.
-            for (int j = 0; j < 4; ++j)
+            if (n < 4)
             {
-                apL[j].writeIndex = (int32_t) clock & apL[j].mask;
-                apR[j].writeIndex = (int32_t) clock & apR[j].mask;
-                ringAllpassBlock (apL[j], apWholeL[j], apFracL[j], apGain, dL, n);
-                ringAllpassBlock (apR[j], apWholeR[j], apFracR[j], apGain, dR, n);
+                // The chain writes at clock & mask; the rings' write positions follow.
+                const __m128 fracL = _mm_load_ps (apFracL), fracR = _mm_load_ps (apFracR);
+                for (int i = 0; i < n; ++i)
+                {
+                    const uint32_t now = clock + (uint32_t) i;
+                    dL[i] = ringAllpassChain (apStartL, apMaskL, now, apWholeL, fracL, apGain, dL[i]);
+                    dR[i] = ringAllpassChain (apStartR, apMaskR, now, apWholeR, fracR, apGain, dR[i]);
+                }
+                for (int j = 0; j < 4; ++j)
+                {
+                    apL[j].skip (n);
+                    apR[j].skip (n);
+                }
+            }
+            else
+            {
+                for (int j = 0; j < 4; ++j)
+                {
+                    ringAllpassBlock (apL[j], apWholeL[j], apFracL[j], apGain, dL, n);
+                    ringAllpassBlock (apR[j], apWholeR[j], apFracR[j], apGain, dR, n);
+                }
             }
             for (int i = 0; i < n; ++i)
                 runNetwork (dL[i], dR[i], outL[start + i], outR[start + i]);
@@ -223,6 +247,11 @@ public:
     void idle (int numSamples)
     {
         clock += (uint32_t) numSamples;
+        for (int j = 0; j < 4; ++j)
+        {
+            apL[j].skip (numSamples);
+            apR[j].skip (numSamples);
+        }
 
         const __m128 glide = _mm_set1_ps (kGlide);
         for (int g = 0; g < N; g += 4)
@@ -283,6 +312,11 @@ public:
     void restore (const Clocks& c)
     {
         clock = c.clock;
+        for (int j = 0; j < 4; ++j)
+        {
+            apL[j].writeIndex = (int32_t) clock & apL[j].mask;
+            apR[j].writeIndex = (int32_t) clock & apR[j].mask;
+        }
         std::copy (c.delay, c.delay + N, delay);
         std::copy (c.phase, c.phase + N, aheadPhase[kAhead - 1]);
         aheadNext = kAhead;
@@ -310,6 +344,8 @@ public:
     alignas (16) double phaseStep[N] {};    ///< phase advance per sample, from rate, modRateHz and fs
 
     float lineMs[N] {};
+    /** The input allpasses, pushed once a sample like the lines: their write positions stay at
+        clock & mask (idle and restore move them with the clock). */
     Ring apL[4];
     Ring apR[4];
     float apDelayL[4] {};
@@ -518,6 +554,10 @@ private:
     alignas (16) int32_t apWholeR[4] {};
     alignas (16) float apFracL[4] {};
     alignas (16) float apFracR[4] {};
+    float* apStartL[4] {}; ///< the allpasses' samples and masks, for the four-lane read
+    float* apStartR[4] {};
+    alignas (16) int32_t apMaskL[4] {};
+    alignas (16) int32_t apMaskR[4] {};
 
     /** Samples of modulation worked out at a time: the phases are clocks of their own, so their
         sines can be computed well ahead, many to a call. */

@@ -56,13 +56,7 @@ void Halo::set (const AlgoParams& p)
     inputRelease = p.freeze ? 1.0f : std::exp (-6.9f / (std::max (p.decaySeconds, 0.1f) * fs));
 }
 
-void Halo::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
-{
-    for (int i = 0; i < numSamples; ++i)
-        processSample (inL[i], inR[i], outL[i], outR[i]);
-}
-
-void Halo::processSample (float inL, float inR, float& outL, float& outR)
+inline void Halo::processSample (float inL, float inR, float& outL, float& outR)
 {
     const float xL = inL + feedback[0];
     const float xR = inR + feedback[1];
@@ -99,6 +93,14 @@ void Halo::processSample (float inL, float inR, float& outL, float& outR)
 
     outL = yL;
     outR = yR;
+}
+
+// Flattened: the bank calls this a sample at a time, and the network's block form, taking one
+// sample here, sheds its block loop only where it is inlined.
+__attribute__ ((flatten)) void Halo::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        processSample (inL[i], inR[i], outL[i], outR[i]);
 }
 
 void Halo::idle (int numSamples)
