@@ -54,16 +54,15 @@ public:
         ++log.sets;
         log.last = p;
     }
-    void process (float inL, float inR, float& outL, float& outR) override
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int n) override
     {
-        log.maxAbsIn = std::max ({ log.maxAbsIn, std::abs (inL), std::abs (inR) });
-        if (log.processes++ == nanOnCall)
+        for (int i = 0; i < n; ++i)
         {
-            outL = outR = std::numeric_limits<float>::quiet_NaN();
-            return;
+            log.maxAbsIn = std::max ({ log.maxAbsIn, std::abs (inL[i]), std::abs (inR[i]) });
+            const bool nan = log.processes++ == nanOnCall;
+            outL[i] = nan ? std::numeric_limits<float>::quiet_NaN() : silent ? 0.0f : inL[i];
+            outR[i] = nan ? std::numeric_limits<float>::quiet_NaN() : silent ? 0.0f : inR[i];
         }
-        outL = silent ? 0.0f : inL;
-        outR = silent ? 0.0f : inR;
     }
 
     bool silent = false;
@@ -87,20 +86,18 @@ public:
         Probe::reset();
         memory = 0.0f;
     }
-    void process (float inL, float inR, float& outL, float& outR) override
-    {
-        Probe::process (inL, inR, outL, outR);
-        const float held = memory;
-        memory = inL;
-        outL = outL + 0.5f * held;
-        outR = outR - 0.25f * held;
-    }
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int n) override
     {
         ++blockCalls;
         callsBefore = log.processes;
+        Probe::processBlock (inL, inR, outL, outR, n);
         for (int i = 0; i < n; ++i)
-            process (inL[i], inR[i], outL[i], outR[i]);
+        {
+            const float held = memory;
+            memory = inL[i];
+            outL[i] = outL[i] + 0.5f * held;
+            outR[i] = outR[i] - 0.25f * held;
+        }
     }
     void resetAfter (int k) override
     {
