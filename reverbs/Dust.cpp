@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <emmintrin.h>
 
 #include "reverbs/DelayTables.h"
+#include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
 
 namespace qv
 {
 namespace
 {
-constexpr float kPi = 3.1415927f;
+constexpr float kPi = std::numbers::pi_v<float>;
 
 /** A grain lasts kShortestGrain to kShortestGrain + kGrainLengths mean grain lengths. */
 constexpr float kShortestGrain = 0.6f;
@@ -319,7 +321,7 @@ void Dust::addStretch (const Stretch& st)
         const __m128 e = maths::sin (_mm_div_ps (_mm_mul_ps (a, _mm_set1_ps (kPi)), length));
         // The read point moves through the source at the grain's speed; sample i reads after its
         // push.
-        const __m128 d = _mm_max_ps (_mm_set1_ps (1.0f), _mm_add_ps (_mm_sub_ps (offset, _mm_mul_ps (speed, a)), a));
+        const __m128 d = atLeast (_mm_add_ps (_mm_sub_ps (offset, _mm_mul_ps (speed, a)), a), 1.0f);
         const int32_t written = blockWrite + i + 1;
         const __m128 read = _mm_add_ps (readSuccessive (rings[0], written, d), readSuccessive (rings[1], written, d));
         const __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (read, _mm_set1_ps (0.5f)), e), e);

@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
 
 namespace qv
@@ -68,13 +69,6 @@ const Ring& outputRing (const Plate& plate, int side, int k)
 
 /** An integer tap length at size factor sc: never shorter than one sample. */
 inline int32_t tapAt (float length, float sc) { return std::max ((int) (length * sc), 1); }
-
-/** The phase one sample on: steps in [0, 1) keep it in [0, 1). */
-inline double advance (double phase, double step)
-{
-    phase = phase + step;
-    return phase >= 1.0 ? phase - 1.0 : phase;
-}
 
 /** count pushes of v[0], v[1], ... (count at most the ring's length). */
 inline void pushRun (Ring& r, const float* v, int count)
@@ -275,7 +269,7 @@ void Plate::idle (int numSamples)
             scale = next;
         }
         for (int h = 0; h < 2; ++h)
-            lfoPhase[h] = advance (lfoPhase[h], phaseStep (h));
+            stepPhase (lfoPhase[h], phaseStep (h));
     }
 
     for (Ring& r : inputAp)
@@ -420,34 +414,27 @@ void Plate::runRecursions (const float* inL, const float* inR, Piece& piece, int
     // modulation phases (in double). Independent of each other, they share one loop so that
     // their latencies overlap.
     const bool mute = frozen;
-    const float bw = bandwidth;
-    const float c0 = damping[0].coef;
-    const float c1 = damping[1].coef;
     const float g = decayGain;
     const double step0 = phaseStep (0);
     const double step1 = phaseStep (1);
-    float s = bandwidthState;
-    float s0 = damping[0].state;
-    float s1 = damping[1].state;
+    OnePole input { bandwidthState, bandwidth };
+    OnePole left = damping[0];
+    OnePole right = damping[1];
     double p0 = lfoPhase[0];
     double p1 = lfoPhase[1];
     for (int k = 0; k < n; ++k)
     {
-        const float x = mute ? 0.0f : (inL[k] + inR[k]) * 0.5f;
-        s = s + (x - s) * bw;
-        piece.diffused[k] = s;
-        s0 = s0 + (piece.tapped[0][k] - s0) * c0;
-        s1 = s1 + (piece.tapped[1][k] - s1) * c1;
-        piece.damped[0][k] = s0 * g;
-        piece.damped[1][k] = s1 * g;
-        p0 = advance (p0, step0);
-        p1 = advance (p1, step1);
+        piece.diffused[k] = input.process (mute ? 0.0f : (inL[k] + inR[k]) * 0.5f);
+        piece.damped[0][k] = left.process (piece.tapped[0][k]) * g;
+        piece.damped[1][k] = right.process (piece.tapped[1][k]) * g;
+        stepPhase (p0, step0);
+        stepPhase (p1, step1);
         piece.phase[0][k] = p0;
         piece.phase[1][k] = p1;
     }
-    bandwidthState = s;
-    damping[0].state = s0;
-    damping[1].state = s1;
+    bandwidthState = input.state;
+    damping[0] = left;
+    damping[1] = right;
     lfoPhase[0] = p0;
     lfoPhase[1] = p1;
     for (int k = n; k < padded (n); ++k)
