@@ -322,8 +322,12 @@ void Dust::addStretch (const Stretch& st)
         // The read point moves through the source at the grain's speed; sample i reads after its
         // push.
         const __m128 d = atLeast (_mm_add_ps (_mm_sub_ps (offset, _mm_mul_ps (speed, a)), a), 1.0f);
+        // Both rings have the same length, so a position clamps and splits alike in both.
+        const __m128 p = _mm_min_ps (_mm_set1_ps ((float) (rings[0].mask - 3)), d);
+        const __m128i whole = _mm_cvttps_epi32 (p);
+        const __m128 t = _mm_sub_ps (p, _mm_cvtepi32_ps (whole));
         const int32_t written = blockWrite + i + 1;
-        const __m128 read = _mm_add_ps (readSuccessive (rings[0], written, d), readSuccessive (rings[1], written, d));
+        const __m128 read = _mm_add_ps (readSuccessive (rings[0], written, whole, t), readSuccessive (rings[1], written, whole, t));
         const __m128 v = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (read, _mm_set1_ps (0.5f)), e), e);
 
         const int count = std::min (4, st.end - i);

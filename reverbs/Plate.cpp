@@ -8,6 +8,7 @@
 
 #include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
+#include "reverbs/RingAllpass.h"
 
 namespace qv
 {
@@ -151,12 +152,23 @@ inline void allpassRun (Ring& ring, const float* p, float g, const float* in, fl
     }
 }
 
-/** length * sc[k] for a whole number of groups of four. */
-inline void scaled (float length, const float* sc, float* out, int count)
+/** allpassRun for an allpass of the given length at the size factors sc, x in place. Where the
+    size stands still over the piece (the scale moves only one way, so the first and last samples
+    tell), every read is at the same position, which ringAllpassBlock reads faster. */
+inline void sizedAllpass (Ring& ring, float length, const float* sc, float g, float* x, int n)
 {
+    if (sc[0] == sc[n - 1])
+    {
+        const float p = std::min (std::max (length * sc[0], 1.0f), (float) (ring.mask - 3));
+        const int32_t whole = (int32_t) p;
+        ringAllpassBlock (ring, whole, p - (float) whole, g, x, n);
+        return;
+    }
+    alignas (16) float position[Plate::kMaxBlock];
     const __m128 l = _mm_set1_ps (length);
-    for (int k = 0; k < count; k += 4)
-        _mm_store_ps (out + k, _mm_mul_ps (l, _mm_load_ps (sc + k)));
+    for (int k = 0; k < padded (n); k += 4)
+        _mm_store_ps (position + k, _mm_mul_ps (l, _mm_load_ps (sc + k)));
+    allpassRun (ring, position, g, x, x, n);
 }
 } // namespace
 
@@ -447,12 +459,8 @@ void Plate::runRecursions (const float* inL, const float* inR, Piece& piece, int
 
 void Plate::diffuseInput (Piece& piece, int n)
 {
-    alignas (16) float position[kMaxBlock];
     for (int j = 0; j < 4; ++j)
-    {
-        scaled (kInputLength[j], piece.scale, position, padded (n));
-        allpassRun (inputAp[j], position, kInputGain[j] * inputDiffusion, piece.diffused, piece.diffused, n);
-    }
+        sizedAllpass (inputAp[j], kInputLength[j], piece.scale, kInputGain[j] * inputDiffusion, piece.diffused, n);
 }
 
 void Plate::runHalf (int h, const Piece& piece, int n)
@@ -482,8 +490,8 @@ void Plate::runHalf (int h, const Piece& piece, int n)
 
     // The second allpass, fed by the damped first delay, into the second delay, whose tap is the
     // half's output.
-    scaled (kHalf[h].ap2, piece.scale, position, padded (n));
-    allpassRun (tankAp[h][1], position, kSecondGain, piece.damped[h], leaving, n);
+    std::copy (piece.damped[h], piece.damped[h] + padded (n), leaving);
+    sizedAllpass (tankAp[h][1], kHalf[h].ap2, piece.scale, kSecondGain, leaving, n);
     pushRun (tankDelay[h][1], leaving, n);
     tankOut[h] = tankDelay[h][1].tap (tapAt (kHalf[h].delay2, piece.scale[n - 1]));
 }
