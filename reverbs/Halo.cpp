@@ -56,7 +56,13 @@ void Halo::set (const AlgoParams& p)
     inputRelease = p.freeze ? 1.0f : std::exp (-6.9f / (std::max (p.decaySeconds, 0.1f) * fs));
 }
 
-void Halo::process (float inL, float inR, float& outL, float& outR)
+void Halo::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        processSample (inL[i], inR[i], outL[i], outR[i]);
+}
+
+void Halo::processSample (float inL, float inR, float& outL, float& outR)
 {
     float yL = 0.0f, yR = 0.0f;
     fdn.process (inL + feedback[0], inR + feedback[1], yL, yR);

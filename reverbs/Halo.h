@@ -20,15 +20,19 @@ namespace qv
 
     - prepare: allocates (network and both shifter rings for the rate); leaves the feedback and
       the envelopes as they were.
-    - reset, set, process, idle: real-time safe. */
+    - reset, set, processBlock, processSample, idle: real-time safe. maxBlock stays 1. */
 class Halo : public Algorithm
 {
 public:
     void prepare (double sampleRate) override;
     void reset() override;
     void set (const AlgoParams& p) override;
-    void process (float inL, float inR, float& outL, float& outR) override;
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
     void idle (int numSamples) override;
+
+    /** One sample: the shimmer feeds back after one sample, so this is the only form of the
+        arithmetic; processBlock runs it sample by sample. */
+    void processSample (float inL, float inR, float& outL, float& outR);
 
     Fdn<8> fdn;
     PitchShifter shifters[2];        ///< left and right output of the network

@@ -35,7 +35,11 @@ public:
     void prepare (double) override {}
     void reset() override {}
     void set (const qv::AlgoParams& p) override { sink = p; }
-    void process (float, float, float& l, float& r) override { l = r = 0.0f; }
+    void processBlock (const float*, const float*, float* l, float* r, int n) override
+    {
+        std::fill (l, l + n, 0.0f);
+        std::fill (r, r + n, 0.0f);
+    }
 
 private:
     qv::AlgoParams& sink;
