@@ -104,14 +104,13 @@ void SpringTank::processBlock (const float* in, float* out, int numSamples)
         const int m = std::min (piece, numSamples - start);
         alignas (16) float xs[kPiece];
         __m128 ds[kPiece], ys[kPiece];
-        startPiece (in + start, xs, ds, m);
-        std::copy (ds, ds + m, ys);
+        startPiece (in + start, xs, ds, ys, m);
         disperse (ys, m);
         finishPiece (xs, ds, ys, out + start, m);
     }
 }
 
-void SpringTank::startPiece (const float* in, float* xs, __m128* ds, int m)
+void SpringTank::startPiece (const float* in, float* xs, __m128* ds, __m128* ys, int m)
 {
     int32_t idx[3] = { springs[0].writeIdx, springs[1].writeIdx, springs[2].writeIdx };
     for (int k = 0; k < m; ++k)
@@ -119,6 +118,7 @@ void SpringTank::startPiece (const float* in, float* xs, __m128* ds, int m)
         xs[k] = diffuse (in[k]);
         ds[k] = _mm_setr_ps (springs[0].delay[(size_t) idx[0]], springs[1].delay[(size_t) idx[1]],
                              springs[2].delay[(size_t) idx[2]], 0.0f);
+        ys[k] = ds[k];
         for (size_t n = 0; n < 3; ++n)
             if (++idx[n] == (int32_t) springs[n].delay.size())
                 idx[n] = 0;

@@ -82,8 +82,8 @@ private:
 
     float diffuse (float in);
     /** The piece's input through the input high-pass and diffusers (xs), and what each line
-        returns for each sample (ds, the three lines as lanes). */
-    void startPiece (const float* in, float* xs, __m128* ds, int m);
+        returns for each sample (ds, the three lines as lanes; ys a copy for the chains). */
+    void startPiece (const float* in, float* xs, __m128* ds, __m128* ys, int m);
     /** The returns through the lines' dispersion chains, in place. */
     void disperse (__m128* ys, int m);
     /** Damping, gain modulation and tanh, the writes into the lines, and the output low-pass. */

@@ -609,8 +609,8 @@ namespace
     the scalar filters; after a change of algorithm the outgoing type, fed silence, runs right
     after the current one through the same filters, and the two are mixed linearly over 60 ms. A
     non-finite algorithm sample resets that algorithm, clears the filters and gives silence. The
-    algorithms' settings are those a bank sets (tested above). Types are set before prepare, which
-    starts clean on the last one set. */
+    algorithms' settings are those a bank sets (tested above). Like the bank, it sets a type chosen
+    before prepare, and again in prepare, which starts clean on it. */
 template <class Tank>
 class PlainBank
 {
@@ -642,8 +642,6 @@ public:
         if (t == type)
             return;
         requested = t;
-        if (fs == 0.0f)
-            return;
         const tw::RevPreset& row = tw::kRevPresets[(size_t) t];
         const bool sameAlgorithm = type >= 0 && tw::kRevPresets[(size_t) type].algo == row.algo;
         if (type >= 0 && ! sameAlgorithm)
@@ -738,7 +736,7 @@ private:
     qv::Ring predelay;
     qv::Biquad lowCut[2], highCut[2];
     qv::OnePole tiltLow[2];
-    float fs = 0.0f, predelaySamples = 1.0f, decayGain = 1.0f;
+    float fs = 48000.0f, predelaySamples = 1.0f, decayGain = 1.0f;
     int requested = 0, type = -1, outgoing = -1, faded = 0, fadeLength = 1;
 };
 
@@ -849,24 +847,37 @@ TEST (ReverbBank, ProbesMatchThePlainSectionThroughFadesAndDroppedSamples)
 
 TEST (ReverbBank, EveryTypeAndFadeMatchesThePlainSection)
 {
-    // The real algorithms and tank: every type alone at two rates, then fades in every direction
-    // (tank to algorithm, algorithm to algorithm, algorithm to tank, a change during a fade and
-    // one back to the type fading out), in calls of various lengths.
-    std::vector<Course> courses;
+    // The real algorithms and tank: every type in turn at two rates (each long enough to play on
+    // its own after the fade into it), then fades in every direction (tank to algorithm, algorithm
+    // to algorithm, algorithm to tank, a change during a fade and one back to the type fading
+    // out), in calls of various lengths.
+    struct Case
+    {
+        Course course;
+        std::vector<int> blockSizes;
+    };
+    std::vector<Case> cases;
     for (float fs : { 44100.0f, 96000.0f })
+    {
+        Course tour { "every type in turn", fs, {}, 0 };
+        const int each = (int) (fs * 0.1f);
         for (int type = 0; type < tw::kNumReverbTypes; ++type)
-            courses.push_back ({ tw::kReverbNames[(size_t) type], fs, { { 0, type } }, (int) (fs * 0.1f) });
-    courses.push_back ({ "fades", 48000.0f,
+            tour.changes.push_back ({ type * each, type });
+        tour.length = tw::kNumReverbTypes * each;
+        cases.push_back ({ tour, { 300 } });
+    }
+    cases.push_back ({ { "fades", 48000.0f,
                          { { 0, 0 }, { 3000, 12 }, { 9000, 15 }, { 10000, 3 }, { 16000, 28 }, { 22000, 0 },
                            { 23000, 14 }, { 24000, 0 }, { 30000, 27 } },
-                         36000 });
-    for (const Course& course : courses)
-        for (int blockSize : course.changes.size() > 1 ? std::vector<int> { 1, 7, 129, 512 } : std::vector<int> { 300 })
+                         36000 },
+                       { 1, 7, 129, 512 } });
+    for (const Case& c : cases)
+        for (int blockSize : c.blockSizes)
         {
             tw::ReverbBank bank;
             PlainBank<tw::SpringTank> plain { qv::makeAlgorithm };
-            expectSameAsPlain (course, blockSize, bank, plain, noise (course.length, 0.5f, 22),
-                               std::string (course.name) + " at " + std::to_string ((int) course.fs) + " Hz, blocks of "
-                                   + std::to_string (blockSize));
+            expectSameAsPlain (c.course, blockSize, bank, plain, noise (c.course.length, 0.5f, 22),
+                               std::string (c.course.name) + " at " + std::to_string ((int) c.course.fs)
+                                   + " Hz, blocks of " + std::to_string (blockSize));
         }
 }
