@@ -1,32 +1,22 @@
 #include "engine/TapeEcho.h"
 
 #include "engine/Modes.h"
+#include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <numbers>
 
 namespace tw
 {
 namespace
 {
-constexpr float kTwoPi = 6.2831855f;
-
 // Samples the tape runs before it hands the reverb section their sends.
 constexpr int kChunk = 256;
 
 // Longest cycle of the head filters' states that idleHeadChain looks for.
 constexpr int kLongestCycle = 32;
-
-// One sample's step of a phase in cycles, wrapped back into 0..1.
-void stepPhase (float& phase, float increment)
-{
-    phase += increment;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
-}
 
 std::uint32_t lcgStep (std::uint32_t r) { return r * 1664525u + 1013904223u; }
 
@@ -57,7 +47,7 @@ void store (qv::Biquad& bq, const Coefs& c)
 Coefs lowShelf (double hz, double gainDb, double fs)
 {
     const double A = std::pow (10.0, gainDb / 40.0);
-    const double w0 = 2.0 * std::numbers::pi * hz / fs;
+    const double w0 = qv::twoPi<double> * hz / fs;
     const double cs = std::cos (w0);
     const double alpha = std::sin (w0) / 2.0 * std::sqrt ((A + 1.0 / A) * 0.25 + 2.0);
     const double k = 2.0 * std::sqrt (A) * alpha;
@@ -69,7 +59,7 @@ Coefs lowShelf (double hz, double gainDb, double fs)
 Coefs highShelf (double hz, double gainDb, double fs)
 {
     const double A = std::pow (10.0, gainDb / 40.0);
-    const double w0 = 2.0 * std::numbers::pi * hz / fs;
+    const double w0 = qv::twoPi<double> * hz / fs;
     const double cs = std::cos (w0);
     const double alpha = std::sin (w0) / 2.0 * std::sqrt ((A + 1.0 / A) * 0.25 + 2.0);
     const double k = 2.0 * std::sqrt (A) * alpha;
@@ -80,7 +70,7 @@ Coefs highShelf (double hz, double gainDb, double fs)
 
 Coefs peak (double hz, double A, double q, double fs)
 {
-    const double w0 = 2.0 * std::numbers::pi * hz / fs;
+    const double w0 = qv::twoPi<double> * hz / fs;
     const double cs = std::cos (w0);
     const double alpha = std::sin (w0) / (2.0 * q);
     return { 1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A };
@@ -150,7 +140,7 @@ void TapeEcho::recomputeFilters (const Settings& s)
     const float f1 = 7500.0f * std::pow (0.29333333f, s.tapeAge);
     lp1.setCutoff (f1, fs);
     // Written out: setCutoff (1.4f * f1) would round the product differently.
-    lp2.coef = 1.0f - std::exp (-kTwoPi * 1.4f * f1 / fs);
+    lp2.coef = 1.0f - std::exp (-qv::twoPi<float> * 1.4f * f1 / fs);
 
     prev = s;
     dirty = false;
@@ -348,12 +338,12 @@ void TapeEcho::runWithHeads (const Controls& c, const float* mono, int m, float*
     // samples at any usual rate); otherwise each sample is recorded at once.
     for (int k = 0; k < m; ++k)
     {
-        stepPhase (wowPhase, c.wowInc);
-        stepPhase (flutterPhase, c.flutterInc);
-        stepPhase (flutter2Phase, c.flutter2Inc);
-        s1[k] = kTwoPi * wowPhase;
-        s2[k] = kTwoPi * flutterPhase;
-        s3[k] = kTwoPi * flutter2Phase + 1.0f;
+        qv::stepPhase (wowPhase, c.wowInc);
+        qv::stepPhase (flutterPhase, c.flutterInc);
+        qv::stepPhase (flutter2Phase, c.flutter2Inc);
+        s1[k] = qv::twoPi<float> * wowPhase;
+        s2[k] = qv::twoPi<float> * flutterPhase;
+        s3[k] = qv::twoPi<float> * flutter2Phase + 1.0f;
     }
     qv::maths::sin (s1, s1, m);
     qv::maths::sin (s2, s2, m);
@@ -466,9 +456,9 @@ void TapeEcho::runWithoutHeads (const Controls& c, const float* mono, int m, flo
     qv::OnePole hp = fbHp;
     for (int k = 0; k < m; ++k)
     {
-        stepPhase (wow, c.wowInc);
-        stepPhase (flutter, c.flutterInc);
-        stepPhase (flutter2, c.flutter2Inc);
+        qv::stepPhase (wow, c.wowInc);
+        qv::stepPhase (flutter, c.flutterInc);
+        qv::stepPhase (flutter2, c.flutter2Inc);
         if (gliding)
             sp += (c.targetSpeed - sp) * c.glide;
 
