@@ -1,12 +1,12 @@
 #include "engine/SpringTank.h"
 
+#include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace tw
 {
@@ -15,7 +15,18 @@ namespace
 constexpr float kLineSeconds[3] = { 0.0331f, 0.0397f, 0.0463f };
 constexpr float kDiffuserSeconds[3] = { 0.0071f, 0.0043f, 0.0023f };
 constexpr float kDiffuserGain = 0.6f;
+/** Level of the diffused input fed into the lines. */
+constexpr float kInputLevel = 0.6f;
 constexpr float kDispersion = 0.58f;
+constexpr float kInputCornerHz = 180.0f;
+constexpr float kDampingHz = 4200.0f;
+/** The loop gain swings by kGainSwing about kGainCentre at kModulationHz. */
+constexpr float kGainCentre = 0.82f;
+constexpr float kGainSwing = 0.015f;
+constexpr float kModulationHz = 0.37f;
+/** Share of the undamped return in each line's output. */
+constexpr float kDirectReturn = 0.35f;
+constexpr float kOutputLevel = 0.5f;
 constexpr double kOutputCornerHz = 5200.0;
 } // namespace
 
@@ -30,7 +41,7 @@ void SpringTank::prepare (float sampleRate)
         line.delay.assign ((size_t) (fs * kLineSeconds[n]) + 2, 0.0f);
         line.writeIdx = 0;
         line.damping.state = 0.0f;
-        line.damping.setCutoff (4200.0f, fs);
+        line.damping.setCutoff (kDampingHz, fs);
         line.lfoPhase = (float) n / 3.0f;
 
         auto& diffuser = diffusers[(size_t) n];
@@ -38,16 +49,16 @@ void SpringTank::prepare (float sampleRate)
         diffuser.index = 0;
     }
 
-    phaseStep = 0.37f / fs;
+    phaseStep = kModulationHz / fs;
 
     inputHp.state = 0.0f;
-    inputHp.setCutoff (180.0f, fs);
+    inputHp.setCutoff (kInputCornerHz, fs);
 
     // Designed in double precision. The corner is held below Nyquist: at low sample rates an
     // unlimited 5200 Hz design would put the poles outside the unit circle.
     const double rate = (double) fs;
     const double fc = std::min (kOutputCornerHz, 0.45 * rate);
-    const double w0 = 2.0 * std::numbers::pi * fc / rate;
+    const double w0 = qv::twoPi<double> * fc / rate;
     const double c = std::cos (w0);
     const double alpha = std::sin (w0) / 1.2;
     const double a0 = 1.0 + alpha;
@@ -90,7 +101,7 @@ float SpringTank::diffuse (float in)
         u = d - kDiffuserGain * v;
     }
 
-    return 0.6f * u;
+    return kInputLevel * u;
 }
 
 void SpringTank::processBlock (const float* in, float* out, int numSamples)
@@ -170,19 +181,17 @@ void SpringTank::finishPiece (const float* xs, const __m128* ds, const __m128* y
 
     __m128 state = _mm_setr_ps (springs[0].damping.state, springs[1].damping.state, springs[2].damping.state, 0.0f);
     const __m128 coef = _mm_setr_ps (springs[0].damping.coef, springs[1].damping.coef, springs[2].damping.coef, 0.0f);
-    const __m128 one = _mm_set1_ps (1.0f);
     const __m128 step = _mm_set1_ps (phaseStep);
     __m128 phase = _mm_setr_ps (springs[0].lfoPhase, springs[1].lfoPhase, springs[2].lfoPhase, 0.0f);
     for (int k = 0; k < m; ++k)
     {
         state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (ys[k], state), coef));
         _mm_store_ps (lps[k], state);
-        _mm_store_ps (returned[k], _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.35f), ds[k]), state));
+        _mm_store_ps (returned[k], _mm_add_ps (_mm_mul_ps (_mm_set1_ps (kDirectReturn), ds[k]), state));
 
-        phase = _mm_add_ps (phase, step);
-        phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
+        qv::stepPhase (phase, step);
         alignas (16) float radians[4];
-        _mm_store_ps (radians, _mm_mul_ps (_mm_set1_ps (6.2831855f), phase));
+        _mm_store_ps (radians, _mm_mul_ps (_mm_set1_ps (qv::twoPi<float>), phase));
         for (int n = 0; n < 3; ++n)
             args[3 * k + n] = radians[n];
     }
@@ -199,7 +208,7 @@ void SpringTank::finishPiece (const float* xs, const __m128* ds, const __m128* y
     for (int k = 0; k < m; ++k)
         for (int n = 0; n < 3; ++n)
         {
-            const float g = 0.82f + 0.015f * args[3 * k + n];
+            const float g = kGainCentre + kGainSwing * args[3 * k + n];
             args[3 * k + n] = g * lps[k][n] + xs[k];
         }
     qv::maths::tanh (args, args, 3 * m);
@@ -215,7 +224,7 @@ void SpringTank::finishPiece (const float* xs, const __m128* ds, const __m128* y
                 line.writeIdx = 0;
             sum += returned[k][n];
         }
-        out[k] = outputLp.process (0.5f * sum);
+        out[k] = outputLp.process (kOutputLevel * sum);
     }
 }
 
@@ -232,14 +241,10 @@ void SpringTank::idle (int numSamples)
 
     // Stepped one sample at a time, the lines as lanes, so that the phases round as they do while
     // processing.
-    const __m128 one = _mm_set1_ps (1.0f);
     const __m128 step = _mm_set1_ps (phaseStep);
     __m128 phase = _mm_setr_ps (springs[0].lfoPhase, springs[1].lfoPhase, springs[2].lfoPhase, 0.0f);
     for (int n = 0; n < numSamples; ++n)
-    {
-        phase = _mm_add_ps (phase, step);
-        phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
-    }
+        qv::stepPhase (phase, step);
     alignas (16) float phaseOut[4];
     _mm_store_ps (phaseOut, phase);
     for (size_t n = 0; n < 3; ++n)

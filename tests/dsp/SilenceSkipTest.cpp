@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,6 +85,11 @@ struct SkipCase
     int type;
     float fs;
 };
+
+void PrintTo (const SkipCase& c, std::ostream* os)
+{
+    *os << tw::kReverbNames[(size_t) c.type] << " at " << c.fs << " Hz";
+}
 
 class SkipReturn : public ::testing::TestWithParam<SkipCase>
 {
