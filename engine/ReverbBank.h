@@ -253,7 +253,7 @@ private:
         quietSamples = loud ? 0 : std::min (quietSamples + 1, kLongAgo);
     }
 
-    /** The most samples the block paths take at a time. */
+    /** The longest piece processBlock computes at a time. */
     static constexpr int kMaxPiece = 256;
 
     /** Counters saturate here, some twelve hours at 48 kHz. */
@@ -313,8 +313,8 @@ private:
     }
 
     /** The predelay for m (at most kMaxPiece) send samples: counts them, pushes them and gives
-        each sample's read. Where the ring is long enough that the later pushes
-        cannot reach what an earlier read needs, all are pushed first and read four at a time. */
+        each sample's read. Where the ring is long enough that the later pushes cannot reach what
+        an earlier read needs, all are pushed first and read four at a time. */
     void delayPiece (const float* send, float* delayed, int m)
     {
 #if TW_SKIP_SILENCE
