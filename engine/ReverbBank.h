@@ -365,8 +365,9 @@ private:
         qv::OnePoleLanes tilt;
     };
 
-    /** How one type's row shapes its output: an algorithm's through trim, decay gain and level,
-        the stages, tilt, width and soft clip; the tank's by its level alone. */
+    /** How one type's row shapes its output: an algorithm's through its trim, the decay gain, its
+        level, the stages, its tilt, width and soft clip; the tank's by its level alone. The decay
+        gain and the stages' filters are the current row's, for an outgoing type too. */
     struct Shape
     {
         Shape (const BasicReverbBank& bank, const RevPreset& row)
