@@ -421,43 +421,44 @@ private:
         {
         }
 
-        /** Sample i of the type's output. An algorithm's non-finite sample resets the algorithm
-            right after it, clears the stages and comes out as silence. */
-        void output (Stages& stages, int i, float& l, float& r)
+        /** Computes sample i if it is not yet; returns how far the samples are computed. */
+        int computeFrom (int i)
         {
-            if (i >= ready)
-                compute (i);
-            if (shape.tank)
-            {
-                l = r = wetL[i] * shape.level;
-                return;
-            }
-            shape.apply (stages, wetL[i], wetR[i], l, r);
-            if (! std::isfinite (l) || ! std::isfinite (r))
-            {
-                resetAfter (i);
-                stages.clearStates();
-                l = r = 0.0f;
-            }
-        }
-
-    private:
-        /** Computes from sample i on: the whole piece for the tank, one call for an algorithm. */
-        void compute (int i)
-        {
+            if (i < ready)
+                return ready;
             if (algo == nullptr)
             {
                 bank.tank.processBlock (input, wetL, length);
                 ready = length;
-                return;
+                return ready;
             }
             const int n = std::min (std::max (algo->maxBlock(), 1), length - i);
             algo->processBlock (input + i, input + i, wetL + i, wetR + i, n);
             callStart = i;
             ready = i + n;
+            return ready;
         }
 
-        void resetAfter (int i)
+        /** Sample i (computed) of the type's output. A non-finite algorithm sample clears the
+            stages, comes out as silence and returns false: the caller then calls dropAfter. */
+        bool output (Stages& stages, int i, float& l, float& r) const
+        {
+            if (shape.tank)
+            {
+                l = r = wetL[i] * shape.level;
+                return true;
+            }
+            shape.apply (stages, wetL[i], wetR[i], l, r);
+            if (std::isfinite (l) && std::isfinite (r))
+                return true;
+            stages.clearStates();
+            l = r = 0.0f;
+            return false;
+        }
+
+        /** Resets the algorithm right after sample i, whose output was dropped; the samples after
+            it are computed again. */
+        void dropAfter (int i)
         {
             if (ready - callStart == 1)
                 algo->reset();
@@ -466,6 +467,7 @@ private:
             ready = i + 1;
         }
 
+    private:
         BasicReverbBank& bank;
         const Shape shape;
         qv::Algorithm* algo;
@@ -478,9 +480,8 @@ private:
     };
 
     /** m samples (at most kMaxPiece, and no further than a fade under way) of the section: the
-        predelay, then each type's block, then the output sample by sample: the current type's,
-        and during a fade the outgoing type's (fed silence) after it through the same stages,
-        the two mixed. */
+        predelay, then each type's samples as far as computed (during a fade the outgoing type's
+        too, fed silence), then their output, until the piece is done. */
     void runPiece (const float* send, float* l, float* r, int m)
     {
         alignas (16) float delayed[kMaxPiece];
@@ -490,36 +491,56 @@ private:
         Voice current (*this, type, delayed, m);
         if (prevType < 0)
         {
-            for (int i = 0; i < m; ++i)
-            {
-                current.output (stages, i, l[i], r[i]);
-#if TW_SKIP_SILENCE
-                countOutput (l[i], r[i]);
-#endif
-            }
+            for (int i = 0; i < m;)
+                i = outputRun<false> (current, nullptr, stages, i, current.computeFrom (i), l, r);
         }
         else
         {
             static constexpr float silence[kMaxPiece] {};
             Voice outgoing (*this, prevType, silence, m);
-            for (int i = 0; i < m; ++i)
+            for (int i = 0; i < m;)
+                i = outputRun<true> (current, &outgoing, stages, i,
+                                     std::min (current.computeFrom (i), outgoing.computeFrom (i)), l, r);
+            if (xfadeCount >= xfadeSamples)
+                prevType = -2;
+        }
+        stages.storeStates (*this);
+    }
+
+    /** The output of samples i .. end - 1, computed: the current type's through the stages and,
+        when Fading, the outgoing type's right after it through the same stages, the two mixed.
+        Stops after a sample that a type dropped, whose algorithm it resets right there. Returns
+        the sample after the last one done. */
+    template <bool Fading>
+    int outputRun (Voice& current, Voice* outgoing, Stages& stages, int i, int end, float* l, float* r)
+    {
+        for (; i < end; ++i)
+        {
+            const bool currentKept = current.output (stages, i, l[i], r[i]);
+            bool outgoingKept = true;
+            if constexpr (Fading)
             {
                 float pl = 0.0f, pr = 0.0f;
-                current.output (stages, i, l[i], r[i]);
-                outgoing.output (stages, i, pl, pr);
+                outgoingKept = outgoing->output (stages, i, pl, pr);
                 const float gOld = 1.0f - (float) xfadeCount / (float) xfadeSamples;
                 const float gNew = 1.0f - gOld;
                 l[i] = l[i] * gNew + pl * gOld;
                 r[i] = r[i] * gNew + pr * gOld;
                 ++xfadeCount;
-#if TW_SKIP_SILENCE
-                countOutput (l[i], r[i]);
-#endif
             }
-            if (xfadeCount >= xfadeSamples)
-                prevType = -2;
+#if TW_SKIP_SILENCE
+            countOutput (l[i], r[i]);
+#endif
+            if (! currentKept || ! outgoingKept)
+            {
+                if (! currentKept)
+                    current.dropAfter (i);
+                if (! outgoingKept)
+                    outgoing->dropAfter (i);
+                return i + 1;
+            }
         }
-        stages.storeStates (*this);
+        return end;
     }
 
     void idleType (int t, int numSamples)
