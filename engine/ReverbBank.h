@@ -421,7 +421,8 @@ private:
         {
         }
 
-        /** Computes sample i if it is not yet; returns how far the samples are computed. */
+        /** Makes sure sample i is computed (the tank computes the whole piece, an algorithm one
+            call from i on); returns how far the samples are computed. */
         int computeFrom (int i)
         {
             if (i < ready)
