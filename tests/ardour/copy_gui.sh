@@ -185,7 +185,10 @@ awk '
 ' "$SDIR/rt.ardour" > "$work/plugins.txt"
 [ "$(grep -c '^VALUES' "$work/plugins.txt")" -eq 2 ] || fail "the session does not hold the original and its copy"
 for what in VALUES CONTROLS PRESET; do
-  [ "$(grep "^$what" "$work/plugins.txt" | sort -u | wc -l)" -eq 1 ] || fail "the copy's $what differ from the original's"
+  if [ "$(grep "^$what" "$work/plugins.txt" | sort -u | wc -l)" -ne 1 ]; then
+    grep "^$what" "$work/plugins.txt" | sed '1s/^/original: /;2s/^/copy:     /'
+    fail "the copy's $what differ from the original's"
+  fi
 done
 [ "$(grep '^VALUES' "$work/plugins.txt" | head -n 1 | wc -w)" -ge 17 ] || fail "fewer than 16 parameters saved"
 
