@@ -469,6 +469,29 @@ public:
         takeEvents();
     }
 
+    /** One block of silence and nothing else: no parameter changes in, the changes out dropped,
+        the host's list untouched; for an audio thread of its own while the host's thread works. */
+    void processSilence()
+    {
+        float silence[2][512] {};
+        float* channels[] = { silence[0], silence[1] };
+        Vst::AudioBusBuffers in {}, out {};
+        in.numChannels = out.numChannels = 2;
+        in.channelBuffers32 = out.channelBuffers32 = channels;
+        ParameterChanges noInput, output;
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = 512;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        data.inputParameterChanges = &noInput;
+        data.outputParameterChanges = &output;
+        processor->process (data);
+    }
+
     /** Acts on what the plug-in told the host since the last call and keeps it in `events`. */
     void takeEvents()
     {
