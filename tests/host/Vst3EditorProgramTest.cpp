@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -23,6 +27,31 @@ constexpr int kEditorH = 628;
 // Where the editor window goes on the screen.
 constexpr int kWindowX = 180;
 constexpr int kWindowY = 140;
+
+/** Holds the X screen for one test's window and clicks: ctest runs tests side by side on one
+    screen, and a window of another test on top would take the click. */
+class ScreenLock
+{
+public:
+    ScreenLock()
+    {
+        std::string name = std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : "";
+        std::replace (name.begin(), name.end(), '/', '_');
+        fd = ::open (("/tmp/tarnwell-clicks-" + name + ".lock").c_str(), O_RDWR | O_CREAT, 0666);
+        if (fd >= 0)
+            ::flock (fd, LOCK_EX);
+    }
+    ~ScreenLock()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+    ScreenLock (const ScreenLock&) = delete;
+    ScreenLock& operator= (const ScreenLock&) = delete;
+
+private:
+    int fd = -1;
+};
 
 bool canClick()
 {
@@ -54,6 +83,7 @@ TEST (Vst3EditorProgram, TheHostFollowsAProgramChosenInTheEditorThroughJuceHosti
 {
     if (! canClick())
         GTEST_SKIP() << "needs an X display and xdotool";
+    const ScreenLock screen;
     auto p = Vst3Host::load();
     ASSERT_NE (p, nullptr);
     ASSERT_EQ (p->getCurrentProgram(), 0);
@@ -83,6 +113,7 @@ TEST (Vst3EditorProgram, TheHostFollowsAProgramChosenInTheEditorThroughItsHandle
     using namespace testhost;
     if (! canClick())
         GTEST_SKIP() << "needs an X display and xdotool";
+    const ScreenLock screen;
     Module module;
     ASSERT_NE (module.factory, nullptr);
     RunLoopHost runLoop;
