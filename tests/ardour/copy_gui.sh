@@ -139,12 +139,13 @@ shot changed
 # The plug-in window out of the way, then Copy and Paste from the plug-in's context menu.
 xdotool windowmove "$(wait_window '^Track: Tarnwell 74' 5)" 900 420
 sleep 1
+# The menu's items sit at fixed offsets from where it opens, at the pointer.
 xdotool mousemove "$strip_x" "$strip_y" click 3
-sleep 1
+sleep 2
 xdotool mousemove $(( strip_x + 37 )) $(( strip_y + 355 )) click 1
 sleep 1
 xdotool mousemove "$strip_x" "$strip_y" click 3
-sleep 1
+sleep 2
 xdotool mousemove $(( strip_x + 38 )) $(( strip_y + 373 )) click 1
 sleep 3
 shot pasted
