@@ -113,13 +113,13 @@ private:
     /** Set when a program writes its values; the next restore takes it and arms announceOn. */
     std::atomic<bool> programApplied { false };
     /** The thread that restored a state after a program had written its values, until it next
-        asks for the current program; no thread otherwise. Hosts restore a project by picking
-        the program they remember, setting the values they remember, then restoring the state, and
-        the program's values reach them after the restore while the restore's own announcements
-        never do (JUCE's wrapper drops them while it restores): a host with a run loop (Ardour's
-        window) queues the program's edits for its next block, a host without one gets them
-        with the next block. Either would overwrite the restored values. JUCE's wrapper asks for
-        the current program when the host brings its controller in step with the restored
+        asks for the current program; no thread otherwise. Ardour restores a session or a pasted
+        copy by picking the program it remembers, setting the values it remembers, then restoring
+        the state, and the program's values reach it after the restore while the restore's own
+        announcements never do (JUCE's wrapper drops them while it restores): with a run loop
+        (Ardour's window) it queues the program's edits for its next block, without one it gets
+        them with the next block. Either would overwrite the restored values. JUCE's wrapper asks
+        for the current program when the host brings its controller in step with the restored
         component, on the host's thread, once the restore has returned; announcing every value
         there puts the restored values after the program's, and on the thread that restores, so
         no announcement runs while a restore is in progress. */
