@@ -113,6 +113,9 @@ namespace detail
     inline __m128d atLeast (__m128d r, __m128d lo) { return _mm_max_pd (lo, r); }
     inline __m128d atMost (__m128d r, __m128d hi) { return _mm_min_pd (hi, r); }
 
+    inline double magnitude (double x) { return std::fabs (x); }
+    inline __m128d magnitude (__m128d x) { return _mm_andnot_pd (_mm_set1_pd (-0.0), x); }
+
     inline std::uint64_t bits (double x) { return __builtin_bit_cast (std::uint64_t, x); }
     inline U64x2 bits (__m128d x) { return __builtin_bit_cast (U64x2, x); }
     inline double fromBits (std::uint64_t b) { return __builtin_bit_cast (double, b); }
@@ -157,6 +160,7 @@ namespace avx2
     template <> inline __m256d broadcast<__m256d> (double c) { return _mm256_set1_pd (c); }
     inline __m256d atLeast (__m256d r, __m256d lo) { return _mm256_max_pd (lo, r); }
     inline __m256d atMost (__m256d r, __m256d hi) { return _mm256_min_pd (hi, r); }
+    inline __m256d magnitude (__m256d x) { return _mm256_andnot_pd (_mm256_set1_pd (-0.0), x); }
     inline U64x4 bits (__m256d x) { return __builtin_bit_cast (U64x4, x); }
     inline __m256d fromBits (U64x4 b) { return __builtin_bit_cast (__m256d, b); }
 

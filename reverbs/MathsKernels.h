@@ -1,15 +1,16 @@
 // The kernels of reverbs/Maths.h, each written once over a register type V of double lanes. No
 // include guard: Maths.h includes this file twice, into qv::maths::detail for double and __m128d
 // (SSE2) and into qv::maths::detail::avx2, compiled for AVX2, for __m256d. Each namespace supplies,
-// for its types, broadcast<V> (a constant in every lane), atLeast and atMost (maxsd/minsd's rule,
-// a NaN passing through) and bits/fromBits (the lanes as 64-bit integers); the arithmetic is GCC's
-// lane-by-lane operators, so every lane runs the same double operations in the same order.
+// for its types, broadcast<V> (a constant in every lane), magnitude (|x|), atLeast and atMost
+// (maxsd/minsd's rule, a NaN passing through) and bits/fromBits (the lanes as 64-bit integers); the
+// arithmetic is GCC's lane-by-lane operators, so every lane runs the same double operations in the
+// same order.
 
 /** sin x in double precision for |x| <= 2^25; odd. */
 template <typename V>
 inline V sinDouble (V x)
 {
-    const V a = fromBits (bits (x) & ~kSignBit);
+    const V a = magnitude (x);
     const V s = a * kInvPi + kRoundMagic;
     const V k = s - kRoundMagic;
     V r = ((a - k * kPi1) - k * kPi2) - k * kPi3;
