@@ -216,29 +216,9 @@ public:
                 dR[i] = frozen ? 0.0f : inR[start + i];
             }
             if (n < 4)
-            {
-                // The chain writes at clock & mask; the rings' write positions follow.
-                const __m128 fracL = _mm_load_ps (apFracL), fracR = _mm_load_ps (apFracR);
-                for (int i = 0; i < n; ++i)
-                {
-                    const uint32_t now = clock + (uint32_t) i;
-                    dL[i] = ringAllpassChain (apStartL, apMaskL, now, apWholeL, fracL, apGain, dL[i]);
-                    dR[i] = ringAllpassChain (apStartR, apMaskR, now, apWholeR, fracR, apGain, dR[i]);
-                }
-                for (int j = 0; j < 4; ++j)
-                {
-                    apL[j].skip (n);
-                    apR[j].skip (n);
-                }
-            }
+                diffuseSamples (dL, dR, n);
             else
-            {
-                for (int j = 0; j < 4; ++j)
-                {
-                    ringAllpassBlock (apL[j], apWholeL[j], apFracL[j], apGain, dL, n);
-                    ringAllpassBlock (apR[j], apWholeR[j], apFracR[j], apGain, dR, n);
-                }
-            }
+                diffuseBlock (dL, dR, n);
             for (int i = 0; i < n; ++i)
                 runNetwork (dL[i], dR[i], outL[start + i], outR[start + i]);
         }
@@ -377,6 +357,35 @@ private:
         for (int k = 0; k < N; k += 2)
             _mm_store_pd (aheadPhase[kAhead - 1] + k, _mm_load_pd (aheadPhase[aheadNext - 1] + k));
         aheadNext = kAhead;
+    }
+
+    /** The input diffusion of a block, allpass by allpass, four samples per register. */
+    void diffuseBlock (float* dL, float* dR, int n)
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            ringAllpassBlock (apL[j], apWholeL[j], apFracL[j], apGain, dL, n);
+            ringAllpassBlock (apR[j], apWholeR[j], apFracR[j], apGain, dR, n);
+        }
+    }
+
+    /** The input diffusion of a block too short for diffuseBlock's groups: a sample at a time
+        through each channel's chain, its four reads in one register. The chain writes at
+        clock & mask; the rings' write positions follow. */
+    void diffuseSamples (float* dL, float* dR, int n)
+    {
+        const __m128 fracL = _mm_load_ps (apFracL), fracR = _mm_load_ps (apFracR);
+        for (int i = 0; i < n; ++i)
+        {
+            const uint32_t now = clock + (uint32_t) i;
+            dL[i] = ringAllpassChain (apStartL, apMaskL, now, apWholeL, fracL, apGain, dL[i]);
+            dR[i] = ringAllpassChain (apStartR, apMaskR, now, apWholeR, fracR, apGain, dR[i]);
+        }
+        for (int j = 0; j < 4; ++j)
+        {
+            apL[j].skip (n);
+            apR[j].skip (n);
+        }
     }
 
     /** Once every entry is used: works out the next kAhead samples' phases and sines of every
