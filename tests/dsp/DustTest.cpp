@@ -467,7 +467,7 @@ public:
         const float cL = sL * norm;
         const float cR = sR * norm;
         float yL = 0.0f, yR = 0.0f;
-        fdn.process (cL, cR, yL, yR);
+        fdn.processBlock (&cL, &cR, &yL, &yR, 1);
         outL = 0.55f * cL + yL;
         outR = 0.55f * cR + yR;
     }
