@@ -156,6 +156,7 @@ int Dust::maxBlock() const
         if (grains[k].active)
             furthest = std::max (furthest, furthestRead (grains[k].offset, grains[k].length));
     const double limit = (double) rings[0].mask - furthest * (1.0 + kRoundingMargin);
+    // One sample is always exact: a read never reaches past mask - 3.
     if (! (limit >= 2.0))
         return 1;
     return limit >= (double) kMaxBlock ? kMaxBlock : (int) limit;

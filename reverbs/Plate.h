@@ -27,7 +27,8 @@ namespace qv
     feed each other only through delays thousands of samples long: a piece shorter than every
     feedback path needs nothing it has not computed itself or earlier, and every allpass reads at
     least four samples back, so four samples at a time never read what they push. maxBlock is
-    kMaxBlock at every size from 22050 Hz up; only far lower rates shorten it. */
+    kMaxBlock at every size and through every glide from 8 kHz up; only at a few kHz, where the
+    shortest diffuser reads fewer than four samples back, do pieces shrink to one sample. */
 class Plate : public Algorithm
 {
 public:
