@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "reverbs/MemoryPlan.h"
 
 namespace qv
@@ -47,7 +49,17 @@ public:
     virtual void prepare (double sampleRate) = 0;
     virtual void reset() = 0;
     virtual void set (const AlgoParams& p) = 0;
-    virtual void process (float inL, float inR, float& outL, float& outR) = 0;
+
+    /** numSamples (1 .. maxBlock()) stereo sample pairs in, as many out; the algorithm's one
+        implementation of its arithmetic. */
+    virtual void processBlock (const float* inL, const float* inR, float* outL, float* outR,
+                               int numSamples) = 0;
+
+    /** One stereo sample pair: processBlock with one sample. */
+    virtual void process (float inL, float inR, float& outL, float& outR)
+    {
+        processBlock (&inL, &inR, &outL, &outR, 1);
+    }
 
     /** Clears only the signal state (rings, filter and envelope states) and leaves every clock
         (segment phases, grain schedules) where it is, for an owner that stops running an algorithm
@@ -63,24 +75,21 @@ public:
         override it with the cheap form. */
     virtual void idle (int numSamples)
     {
-        float l = 0.0f, r = 0.0f;
-        for (int i = 0; i < numSamples; ++i)
-            process (0.0f, 0.0f, l, r);
+        constexpr int kPiece = 64;
+        static constexpr float silence[kPiece] {};
+        float l[kPiece], r[kPiece];
+        for (int done = 0; done < numSamples;)
+        {
+            const int len = std::min ({ numSamples - done, maxBlock(), kPiece });
+            processBlock (silence, silence, l, r, len);
+            done += len;
+        }
     }
 
     /** The most samples one processBlock call may take right now (at least 1). Algorithms whose
         feedback paths are long enough to be computed a block at a time say how long a block may
         be; the rest keep this default of 1 and are run sample by sample. */
     virtual int maxBlock() const { return 1; }
-
-    /** numSamples (1 .. maxBlock()) calls of process, one per sample pair, with exactly their
-        outputs and their effect on the state. This default makes those calls. */
-    virtual void processBlock (const float* inL, const float* inR, float* outL, float* outR,
-                               int numSamples)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            process (inL[i], inR[i], outL[i], outR[i]);
-    }
 
     /** For an owner that, after a processBlock call, must reset the algorithm right after sample
         k (0-based) of that call and run the later samples again: leaves the algorithm exactly as
