@@ -23,6 +23,21 @@ std::uint32_t lcgStep (std::uint32_t r) { return r * 1664525u + 1013904223u; }
 // Uniform value in -1..1 from the top 24 bits of a generator state.
 float uniform (std::uint32_t r) { return static_cast<float> (r >> 8) * 1.1920928955078125e-7f - 1.0f; }
 
+// One sample of the tape's random clocks: now and then (one draw in 1024) a new drift target, the
+// drift gliding towards it, then the hiss's draw, returned in -1..1.
+inline float randomStep (std::uint32_t& rng, float& drift, float& driftTarget, float driftCoef)
+{
+    std::uint32_t r = lcgStep (rng);
+    if (r < 4194304u)
+    {
+        r = lcgStep (r);
+        driftTarget = 0.6f * uniform (r);
+    }
+    drift += (driftTarget - drift) * driftCoef;
+    rng = lcgStep (r);
+    return uniform (rng);
+}
+
 float tapeSpeedFor (float rate)
 {
     return 1.0f / (0.177f * std::pow (0.3898305f, std::min (std::max (rate, 0.0f), 1.0f)));
@@ -354,21 +369,13 @@ void TapeEcho::runWithHeads (const Controls& c, const float* mono, int m, float*
     {
         speed += (c.targetSpeed - speed) * c.glide;
 
-        std::uint32_t r = lcgStep (rng);
-        if (r < 4194304u)
-        {
-            r = lcgStep (r);
-            driftTarget = 0.6f * uniform (r);
-        }
-        drift += (driftTarget - drift) * c.driftCoef;
+        const float noise = randomStep (rng, drift, driftTarget, c.driftCoef);
         const float mod = 1.0f + (0.4f * drift + s1[k]) * c.wowDepth + (0.35f * s3[k] + s2[k]) * c.flutterDepth;
         delays[k] = ((1.0f / speed) / mod) * fs;
         // Written so that a NaN delay counts as the shortest.
         shortest = delays[k] >= shortest ? shortest : delays[k];
 
-        r = lcgStep (r);
-        rng = r;
-        hiss[k] = c.hissLevel * uniform (r);
+        hiss[k] = c.hissLevel * noise;
     }
     const bool recordLater = shortest >= static_cast<float> (m + 2);
 
@@ -462,19 +469,11 @@ void TapeEcho::runWithoutHeads (const Controls& c, const float* mono, int m, flo
         if (gliding)
             sp += (c.targetSpeed - sp) * c.glide;
 
-        std::uint32_t r = lcgStep (r0);
-        if (r < 4194304u)
-        {
-            r = lcgStep (r);
-            drTarget = 0.6f * uniform (r);
-        }
-        dr += (drTarget - dr) * c.driftCoef;
-        r = lcgStep (r);
-        r0 = r;
+        const float noise = randomStep (r0, dr, drTarget, c.driftCoef);
 
         hp.process (feed[k]);
         float t = feed[k] - hp.state;
-        t = t + c.hissLevel * uniform (r);
+        t = t + c.hissLevel * noise;
         records[k] = 2.0f * t + 0.04f;
     }
     wowPhase = wow;

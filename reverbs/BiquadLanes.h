@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include "reverbs/Biquad.h"
+#include "reverbs/Lanes.h"
 
 namespace qv
 {
@@ -20,28 +21,12 @@ class BiquadLanes
 {
 public:
     template <typename... Filters>
-        requires (sizeof...(Filters) >= 1 && sizeof...(Filters) <= 4)
     explicit BiquadLanes (const Filters&... filters)
+        : b0 (gatherLanes<&Biquad::b0> (filters...)), b1 (gatherLanes<&Biquad::b1> (filters...)),
+          b2 (gatherLanes<&Biquad::b2> (filters...)), a1 (gatherLanes<&Biquad::a1> (filters...)),
+          a2 (gatherLanes<&Biquad::a2> (filters...)), z1 (gatherLanes<&Biquad::z1> (filters...)),
+          z2 (gatherLanes<&Biquad::z2> (filters...))
     {
-        const Biquad* f[] { &filters... };
-        alignas (16) float c[7][4] {};
-        for (int k = 0; k < (int) sizeof...(Filters); ++k)
-        {
-            c[0][k] = f[k]->b0;
-            c[1][k] = f[k]->b1;
-            c[2][k] = f[k]->b2;
-            c[3][k] = f[k]->a1;
-            c[4][k] = f[k]->a2;
-            c[5][k] = f[k]->z1;
-            c[6][k] = f[k]->z2;
-        }
-        b0 = _mm_load_ps (c[0]);
-        b1 = _mm_load_ps (c[1]);
-        b2 = _mm_load_ps (c[2]);
-        a1 = _mm_load_ps (c[3]);
-        a2 = _mm_load_ps (c[4]);
-        z1 = _mm_load_ps (c[5]);
-        z2 = _mm_load_ps (c[6]);
     }
 
     /** One sample in every lane. */
@@ -55,18 +40,10 @@ public:
 
     /** Writes the lanes' states back into the filters, in the constructor's order. */
     template <typename... Filters>
-        requires (sizeof...(Filters) >= 1 && sizeof...(Filters) <= 4)
     void storeStates (Filters&... filters) const
     {
-        Biquad* f[] { &filters... };
-        alignas (16) float s[2][4];
-        _mm_store_ps (s[0], z1);
-        _mm_store_ps (s[1], z2);
-        for (int k = 0; k < (int) sizeof...(Filters); ++k)
-        {
-            f[k]->z1 = s[0][k];
-            f[k]->z2 = s[1][k];
-        }
+        scatterLanes<&Biquad::z1> (z1, filters...);
+        scatterLanes<&Biquad::z2> (z2, filters...);
     }
 
     void clearStates() { z1 = z2 = _mm_setzero_ps(); }

@@ -63,4 +63,25 @@ __attribute__ ((target ("avx2"))) inline void stepPhase (__m256d& phase, __m256d
     greater, which is exactly that. */
 inline __m128 atLeast (__m128 x, __m128 floor) { return _mm_max_ps (floor, x); }
 inline __m128 atLeast (__m128 x, float floor) { return atLeast (x, _mm_set1_ps (floor)); }
+
+/** The float member `field` of up to four objects side by side: object k's in lane k, 0 in the
+    lanes beyond; for example gatherLanes<&OnePole::state> (left, right). */
+template <auto field, typename... Objects>
+    requires (sizeof...(Objects) >= 1 && sizeof...(Objects) <= 4)
+inline __m128 gatherLanes (const Objects&... objects)
+{
+    alignas (16) float v[4] { (objects.*field)... };
+    return _mm_load_ps (v);
+}
+
+/** The inverse of gatherLanes: lane k into the member `field` of object k. */
+template <auto field, typename... Objects>
+    requires (sizeof...(Objects) >= 1 && sizeof...(Objects) <= 4)
+inline void scatterLanes (__m128 lanes, Objects&... objects)
+{
+    alignas (16) float v[4];
+    _mm_store_ps (v, lanes);
+    int k = 0;
+    ((objects.*field = v[k++]), ...);
+}
 } // namespace qv

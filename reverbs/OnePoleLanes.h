@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include "reverbs/Lanes.h"
 #include "reverbs/OnePole.h"
 
 namespace qv
@@ -19,18 +20,9 @@ class OnePoleLanes
 {
 public:
     template <typename... Filters>
-        requires (sizeof...(Filters) >= 1 && sizeof...(Filters) <= 4)
     explicit OnePoleLanes (const Filters&... filters)
+        : coef (gatherLanes<&OnePole::coef> (filters...)), state (gatherLanes<&OnePole::state> (filters...))
     {
-        const OnePole* f[] { &filters... };
-        alignas (16) float c[2][4] {};
-        for (int k = 0; k < (int) sizeof...(Filters); ++k)
-        {
-            c[0][k] = f[k]->coef;
-            c[1][k] = f[k]->state;
-        }
-        coef = _mm_load_ps (c[0]);
-        state = _mm_load_ps (c[1]);
     }
 
     /** One sample in every lane; returns the new states. */
@@ -42,14 +34,9 @@ public:
 
     /** Writes the lanes' states back into the filters, in the constructor's order. */
     template <typename... Filters>
-        requires (sizeof...(Filters) >= 1 && sizeof...(Filters) <= 4)
     void storeStates (Filters&... filters) const
     {
-        OnePole* f[] { &filters... };
-        alignas (16) float s[4];
-        _mm_store_ps (s, state);
-        for (int k = 0; k < (int) sizeof...(Filters); ++k)
-            f[k]->state = s[k];
+        scatterLanes<&OnePole::state> (state, filters...);
     }
 
     void clearStates() { state = _mm_setzero_ps(); }

@@ -19,8 +19,8 @@ namespace
 double modulationStep (float fs) { return (double) (0.7f / fs); }
 
 /** One allpass section on a pair of samples: lanes {left n, right n, left n + 1, right n + 1}.
-    Both samples look two back, which is one pair back, so each lane runs process's
-    y = g x + x[n-2] - g y[n-2] in process's order. xPast and yPast hold the section's input and
+    Both samples look two back, which is one pair back, so each lane runs runChain's
+    y = g x + x[n-2] - g y[n-2] in runChain's order. xPast and yPast hold the section's input and
     output of the pair before. */
 inline void sectionStep (__m128 x, __m128& xPast, __m128& yPast, __m128 g)
 {
@@ -159,45 +159,6 @@ __m128 Spring::runChain (__m128 x)
     return x;
 }
 
-void Spring::process (float inL, float inR, float& outL, float& outR)
-{
-    if (frozen)
-    {
-        inL = 0.0f;
-        inR = 0.0f;
-    }
-
-    stepPhase (lfoPhase, modulationStep (fs));
-    const float s = maths::sinCycles (lfoPhase);
-    const float m = 6.0f * modDepth * s;
-
-    const float in[2] { inL, inR };
-    const float offset[2] { m, -m };
-
-    float loopIn[2];
-    for (int i = 0; i < 2; ++i)
-        loopIn[i] = 0.6f * in[i] + feedbackGain[i] * feedback[i];
-
-    alignas (16) float chainOut[4];
-    _mm_store_ps (chainOut, runChain (_mm_setr_ps (loopIn[0], loopIn[1], 0.0f, 0.0f)));
-
-    float out[2] { 0.0f, 0.0f };
-    for (int i = 0; i < 2; ++i)
-    {
-        const float t = highPass[i].process (lowPass[i].process (chainOut[i]));
-
-        // Pushed before the read, so the loop is one sample shorter than the position.
-        lines[i].push (t);
-        const float r = lines[i].read (delaySamples[i] + offset[i]);
-        feedback[i] = softClip (r);
-
-        out[i] = t;
-    }
-
-    outL = 1.2f * out[0];
-    outR = 1.2f * out[1];
-}
-
 void Spring::idle (int numSamples)
 {
     // Silence into a cleared spring stays exactly zero everywhere; only the modulation and the
@@ -212,7 +173,7 @@ void Spring::idle (int numSamples)
 int Spring::maxBlock() const
 {
     // The newest sample a read touches was pushed i - 1 pushes before it, i being the integer part
-    // of its position (at least 2). process pushes before it reads, so the reads after samples
+    // of its position (at least 2). Each sample pushes before its read, so the reads after samples
     // 0 .. n - 2 of a block of n touch only samples from before the block when i >= n + 1 for
     // every read. The offset is never larger than 6 modDepth, and rounding keeps delay + offset
     // at or above the rounded delay - 6 modDepth.
@@ -247,7 +208,7 @@ void Spring::runBlock (const float* inL, const float* inR, float* outL, float* o
 {
     const int n = numSamples;
 
-    // The modulation, the phase stepped sample by sample as process steps it.
+    // The modulation, the phase stepped one sample at a time.
     alignas (16) double phase[kMaxBlock];
     alignas (16) float sine[kMaxBlock];
     for (int j = 0; j < n; ++j)
@@ -267,8 +228,8 @@ void Spring::runBlock (const float* inL, const float* inR, float* outL, float* o
         position[2 * j + 1] = delaySamples[1] + (-m);
     }
 
-    // The reads after samples 0 .. n - 2, two samples at a time, each from the write position
-    // process would have reached by then; all they touch lies before the block (maxBlock).
+    // The reads after samples 0 .. n - 2, two samples at a time, each from the write position its
+    // sample's push leaves; all they touch lies before the block (maxBlock).
     // fed[2 j + i] is what line i feeds back into sample j.
     alignas (16) float fed[2 * kMaxBlock + 4];
     fed[0] = feedback[0];
@@ -300,7 +261,7 @@ void Spring::runBlock (const float* inL, const float* inR, float* outL, float* o
             loop[2 * j + i] = 0.6f * in[i] + feedbackGain[i] * fed[2 * j + i];
     }
 
-    // The allpass chain over the pairs of samples, then an odd last sample as process runs it.
+    // The allpass chain over the pairs of samples, then an odd last sample on its own.
     const int numPairs = n / 2;
     if (numPairs > 0)
     {
@@ -347,8 +308,8 @@ void Spring::runBlock (const float* inL, const float* inR, float* outL, float* o
     low.storeStates (lowPass[0], lowPass[1]);
     high.storeStates (highPass[0], highPass[1]);
 
-    // The read after the last sample may touch the block's own samples, so it comes now, as in
-    // process.
+    // The read after the last sample may touch the block's own samples, so it comes once they are
+    // pushed.
     for (int i = 0; i < 2; ++i)
         feedback[i] = softClip (lines[i].read (position[2 * (n - 1) + i]));
 }
