@@ -21,22 +21,28 @@ struct AlgoParams
     bool freeze = false;       ///< infinite sustain where the algorithm supports it
 };
 
-/** One stereo reverb algorithm, run one sample at a time by its single owner (the reverb bank).
+/** One stereo reverb algorithm, run a block at a time by its single owner (the reverb bank).
 
-    Implementations derive from this directly and allocate nothing in their constructors; rings are
-    sized in prepare, which places each of them in the algorithm's memory plan (memory, begun
-    afresh by every prepare). Calling process before the first prepare is not allowed; nor, for an
-    owner that lends the memory (see qv::MemoryPlan), while the plan is unbound, nor between binding
-    it and the reset that must follow.
+    processBlock is the one implementation of an algorithm's arithmetic; everything that runs the
+    algorithm goes through it: process is a block of one sample, and the default idle a run of
+    silent blocks. An algorithm whose feedback paths are long enough computes a block of up to
+    maxBlock() samples stage by stage; one whose feedback is a sample long (maxBlock() 1) runs its
+    one-sample form in a loop inside processBlock. Either way the output does not depend on how
+    the owner splits the samples into calls.
+
+    Implementations allocate nothing in their constructors; rings are sized in prepare, which
+    places each of them in the algorithm's memory plan (memory, begun afresh by every prepare).
+    Running an algorithm before its first prepare is not allowed; nor, for an owner that lends the
+    memory (see qv::MemoryPlan), while the plan is unbound, nor between binding it and the reset
+    that must follow.
 
     - prepare (sample rate in Hz): allocates; sizes every ring and clears the memory it holds.
     - memoryPlan: real-time safe; for the owner, to share, size and bind the memory.
     - reset: real-time safe; clears signal state (rings, filter and envelope states).
     - set: real-time safe; recomputes coefficients only, never clears signal state.
-    - process (one stereo input pair, one stereo output pair): real-time safe.
-    - clearSignal: real-time safe; see below.
-    - idle (number of samples): real-time safe; see below.
-    - maxBlock, processBlock, resetAfter: real-time safe; see below. */
+    - processBlock (1 .. maxBlock() stereo input pairs, as many output pairs), process (one pair):
+      real-time safe.
+    - clearSignal, idle, maxBlock, resetAfter: real-time safe; see below. */
 class Algorithm
 {
 public:
@@ -50,8 +56,7 @@ public:
     virtual void reset() = 0;
     virtual void set (const AlgoParams& p) = 0;
 
-    /** numSamples (1 .. maxBlock()) stereo sample pairs in, as many out; the algorithm's one
-        implementation of its arithmetic. */
+    /** numSamples (1 .. maxBlock()) stereo sample pairs in, as many out. */
     virtual void processBlock (const float* inL, const float* inR, float* outL, float* outR,
                                int numSamples) = 0;
 
@@ -70,9 +75,9 @@ public:
     /** Moves time on by numSamples for an algorithm that is neither fed nor heard and whose signal
         state its owner has just cleared with clearSignal: what runs on whatever the signal (write
         positions, modulation phases, delay glides, random generators) advances exactly as
-        numSamples calls of process with silence would advance it, so that the algorithm sounds
-        the same when it is fed again. This default does just that, at full cost; algorithms
-        override it with the cheap form. */
+        numSamples samples of silence through processBlock would advance it, so that the
+        algorithm sounds the same when it is fed again. This default does just that, at full
+        cost; algorithms override it with the cheap form. */
     virtual void idle (int numSamples)
     {
         constexpr int kPiece = 64;
@@ -88,7 +93,7 @@ public:
 
     /** The most samples one processBlock call may take right now (at least 1). Algorithms whose
         feedback paths are long enough to be computed a block at a time say how long a block may
-        be; the rest keep this default of 1 and are run sample by sample. */
+        be; the rest keep this default of 1. */
     virtual int maxBlock() const { return 1; }
 
     /** For an owner that, after a processBlock call, must reset the algorithm right after sample
