@@ -22,7 +22,6 @@ void MemoryPlan::begin()
         point (e, nullptr);
     entries.clear();
     own.clear();
-    bound = nullptr;
     total = 0;
 }
 
@@ -47,7 +46,7 @@ std::size_t MemoryPlan::place (std::span<float>& region, std::size_t n)
     entries.push_back (e);
     if (shared)
     {
-        point (e, bound);
+        point (e, nullptr);
         return e.offset;
     }
     own.emplace_back (n, 0.0f);
@@ -60,7 +59,7 @@ void MemoryPlan::alias (float*& pointer, std::size_t offset)
     const Entry e { nullptr, &pointer, offset, 0 };
     entries.push_back (e);
     if (shared)
-        point (e, bound);
+        point (e, nullptr);
     else
         pointer = ownAddress (offset);
 }
@@ -89,7 +88,6 @@ void MemoryPlan::point (const Entry& e, float* block) const
 
 void MemoryPlan::bind (float* block)
 {
-    bound = block;
     for (const Entry& e : entries)
         point (e, block);
 }

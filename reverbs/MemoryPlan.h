@@ -24,7 +24,7 @@ namespace qv
     Units: sizes and offsets in floats.
 
     - share, begin, place, alias: allocate (prepare only).
-    - size, isShared, isBound: real-time safe.
+    - size: real-time safe.
     - bind, unbind: real-time safe; for a shared plan only. */
 class MemoryPlan
 {
@@ -52,9 +52,6 @@ public:
     /** Floats a block lent to this plan must hold. */
     std::size_t size() const { return total; }
 
-    bool isShared() const { return shared; }
-    bool isBound() const { return bound != nullptr; }
-
     /** Points every region and alias into block, which starts on a 64-byte boundary. */
     void bind (float* block);
 
@@ -77,7 +74,6 @@ private:
 
     std::vector<Entry> entries;
     std::vector<std::vector<float>> own; ///< one per region while not shared
-    float* bound = nullptr;
     std::size_t total = 0;
     bool shared = false;
 };

@@ -76,7 +76,6 @@ TEST (MemoryPlan, SharedRegionsFollowOneAnotherAlignedInTheBoundBlock)
 
     AlignedBlock block (plan.size(), 1.0f);
     plan.bind (block.start);
-    EXPECT_TRUE (plan.isBound());
     EXPECT_EQ (a.buffer.data(), block.start);
     EXPECT_EQ (a.buffer.size(), 128u);
     EXPECT_EQ (plain.data(), block.start + 128);
@@ -89,7 +88,6 @@ TEST (MemoryPlan, SharedRegionsFollowOneAnotherAlignedInTheBoundBlock)
     EXPECT_EQ (a.buffer[0], 1.0f);
 
     plan.unbind();
-    EXPECT_FALSE (plan.isBound());
     EXPECT_TRUE (a.buffer.empty());
     EXPECT_TRUE (b.buffer.empty());
     EXPECT_EQ (alias, nullptr);
