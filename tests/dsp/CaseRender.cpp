@@ -1,11 +1,14 @@
 #include "tests/dsp/CaseRender.h"
 #include "tests/dsp/FlushDenormals.h"
 
+#include "engine/Modes.h"
+#include "engine/ReverbBank.h"
 #include "engine/Settings.h"
 #include "engine/TapeEcho.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include <xmmintrin.h>
@@ -16,12 +19,13 @@ namespace tw
 {
 namespace
 {
-constexpr int kBlock = 512;
+constexpr int kDefaultBlock = 512;
 
 using ScopedFlushDenormals = dsptest::FlushDenormals;
 
-Settings settingsFor (const RenderControls& c, std::int32_t mode)
+Settings settingsFor (const RenderControls& c, const RenderSegment& seg)
 {
+    const std::int32_t mode = seg.mode;
     Settings s;
     s.input = c.input;
     s.tapeAge = c.tapeAge;
@@ -36,17 +40,15 @@ Settings settingsFor (const RenderControls& c, std::int32_t mode)
     s.cancel = c.cancel;
     s.dry = c.dry;
     s.output = c.output;
-    s.revType = c.revType;
+    s.revType = seg.revType >= 0 ? seg.revType : c.revType;
     return s;
 }
-} // namespace
 
-std::vector<float> renderCase (const RenderCase& c)
+/** Runs the case's blocks: for each block, setup (segment in which it starts) and then
+    process (input, left, right, length, that segment). Returns the output as interleaved stereo. */
+template <class Setup, class Process>
+std::vector<float> runBlocks (const RenderCase& c, Setup&& setup, Process&& process)
 {
-    if (c.segments.empty())
-        return {};
-    const ScopedFlushDenormals flush;
-
     // Where each segment ends, in samples.
     std::vector<long> ends;
     long total = 0;
@@ -56,23 +58,24 @@ std::vector<float> renderCase (const RenderCase& c)
         ends.push_back (total);
     }
 
-    auto echo = std::make_unique<TapeEcho>();
-    echo->setSettings (settingsFor (c.controls, c.segments.front().mode));
-    echo->prepare (c.sampleRate);
-
+    const std::vector<std::int32_t> lengths = c.blockLengths.empty() ? std::vector<std::int32_t> { kDefaultBlock }
+                                                                     : c.blockLengths;
+    const int longest = *std::max_element (lengths.begin(), lengths.end());
     std::vector<float> out ((size_t) (2 * total));
-    std::vector<float> in (kBlock), l (kBlock), r (kBlock);
+    std::vector<float> in ((size_t) longest), l ((size_t) longest), r ((size_t) longest);
     std::uint32_t seed = c.seed;
     size_t seg = 0;
-    for (long start = 0; start < total; start += kBlock)
+    size_t nextLength = 0;
+    for (long start = 0, n = 0; start < total; start += n)
     {
-        const int n = (int) std::min<long> (kBlock, total - start);
+        n = std::min<long> (lengths[nextLength], total - start);
+        nextLength = (nextLength + 1) % lengths.size();
         while (ends[seg] <= start)
             ++seg;
-        echo->setSettings (settingsFor (c.controls, c.segments[seg].mode));
+        setup (c.segments[seg]);
 
         size_t s = seg;
-        for (int i = 0; i < n; ++i)
+        for (long i = 0; i < n; ++i)
         {
             while (ends[s] <= start + i)
                 ++s;
@@ -81,13 +84,53 @@ std::vector<float> renderCase (const RenderCase& c)
             in[(size_t) i] = c.segments[s].noise ? ((float) (seed >> 8) / 16777216.0f - 0.5f) * 0.6f : 0.0f;
         }
 
-        echo->process (in.data(), l.data(), r.data(), n);
-        for (int i = 0; i < n; ++i)
+        process (in.data(), l.data(), r.data(), (int) n, start, c.segments[seg]);
+        for (long i = 0; i < n; ++i)
         {
             out[(size_t) (2 * (start + i))] = l[(size_t) i];
             out[(size_t) (2 * (start + i) + 1)] = r[(size_t) i];
         }
     }
     return out;
+}
+} // namespace
+
+std::vector<float> renderCase (const RenderCase& c)
+{
+    if (c.segments.empty())
+        return {};
+    const ScopedFlushDenormals flush;
+
+    auto echo = std::make_unique<TapeEcho>();
+    echo->setSettings (settingsFor (c.controls, c.segments.front()));
+    echo->prepare (c.sampleRate);
+    return runBlocks (
+        c, [&] (const RenderSegment& seg) { echo->setSettings (settingsFor (c.controls, seg)); },
+        [&] (float* in, float* l, float* r, int n, long, const RenderSegment&) { echo->process (in, l, r, n); });
+}
+
+BankRendering renderBankCase (const RenderCase& c)
+{
+    BankRendering result;
+    if (c.segments.empty())
+        return result;
+    const ScopedFlushDenormals flush;
+
+    const auto typeOf = [&] (const RenderSegment& seg) { return seg.revType >= 0 ? seg.revType : c.controls.revType; };
+    auto bank = std::make_unique<ReverbBank>();
+    bank->setType (typeOf (c.segments.front()));
+    bank->prepare (c.sampleRate);
+    result.out = runBlocks (
+        c, [&] (const RenderSegment& seg) { bank->setType (typeOf (seg)); },
+        [&] (float* in, float* l, float* r, int n, long start, const RenderSegment& seg) {
+            const bool fedAndHeard = kModes[(size_t) seg.mode].reverb;
+            for (int i = 0; i < n; ++i)
+                in[i] = fedAndHeard ? in[i] : 0.0f;
+            if (c.nanAt >= start && c.nanAt < start + n)
+                in[c.nanAt - start] = std::numeric_limits<float>::quiet_NaN();
+            bank->processBlock (in, l, r, n, fedAndHeard);
+            result.skipped = result.skipped || bank->isSkipping();
+        });
+    return result;
 }
 } // namespace tw

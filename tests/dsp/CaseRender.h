@@ -35,41 +35,62 @@ struct RenderControls
     std::int32_t revType = 0;
 };
 
-/** A stretch of the rendering: its length, whether its input is noise or silence, and the mode
-    selector index while it plays. */
+/** A stretch of the rendering: its length, whether its input is noise or silence, the mode
+    selector index while it plays and the reverb type (-1: the controls' revType). */
 struct RenderSegment
 {
     double seconds;
     bool noise;
     std::int32_t mode;
+    std::int32_t revType = -1;
 };
 
-/** What to render: the segments play one after another at the given sample rate. */
+/** What to render: the segments play one after another at the given sample rate, in blocks of
+    the given lengths taken in turn (cycling; none: 512 samples each). */
 struct RenderCase
 {
     float sampleRate = 48000.0f;
     RenderControls controls;
     std::vector<RenderSegment> segments;
     std::uint32_t seed = 12345u;
+    std::vector<std::int32_t> blockLengths;
+    /** renderBankCase only: the send sample made NaN (counted from the start; -1: none). */
+    std::int64_t nanAt = -1;
+};
+
+/** A rendering of the reverb section alone, and whether it ever skipped a block as silent. */
+struct BankRendering
+{
+    std::vector<float> out;
+    bool skipped = false;
 };
 
 // Renders a case the way the processor drives the tape echo: settings set before prepare, then
-// 512-sample blocks with the settings handed over again before each block (the mode of the
+// blocks with the settings handed over again before each block (the mode and reverb type of the
 // segment in which the block starts), with denormals flushed to zero and treated as zero.
 // Returns the output as interleaved stereo, two floats per sample. Allocates.
+//
+// renderBankCase renders the case through the reverb section (tw::ReverbBank) alone, driven as the
+// tape echo drives it, with the noise as the send: the type set before prepare and before each
+// block; in a mode without the reverb the section is neither fed (send 0) nor heard. The controls
+// other than revType play no part. Allocates.
 namespace tw
 {
 std::vector<float> renderCase (const RenderCase& c);
+BankRendering renderBankCase (const RenderCase& c);
 }
 namespace tw_libm
 {
 std::vector<float> renderCase (const RenderCase& c);
+BankRendering renderBankCase (const RenderCase& c);
 }
 namespace tw_rounded
 {
 std::vector<float> renderCase (const RenderCase& c);
+BankRendering renderBankCase (const RenderCase& c);
 }
 namespace tw_unskipped
 {
 std::vector<float> renderCase (const RenderCase& c);
+BankRendering renderBankCase (const RenderCase& c);
 }
