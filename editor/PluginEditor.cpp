@@ -58,7 +58,7 @@ TarnwellEditor::TarnwellEditor (TarnwellProcessor& p)
     programBox.onChange = [this]
     {
         // With nothing selected this passes -1, which the processor ignores.
-        processorRef.setCurrentProgram (programBox.getSelectedId() - 1);
+        processorRef.selectProgram (programBox.getSelectedId() - 1);
         programBox.repaint();
     };
     addAndMakeVisible (programBox);
@@ -236,7 +236,7 @@ void TarnwellEditor::stepProgram (int delta)
         // A restored program index that is not in the list: start from the matching end.
         target = delta > 0 ? 0 : n - 1;
 
-    processorRef.setCurrentProgram (target);
+    processorRef.selectProgram (target);
     showCurrentProgram();
 }
 

@@ -120,13 +120,6 @@ void TarnwellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // The wrapper hands the host what was announced from outside its message thread at the end of
-    // this block: announcing the present values replaces anything a program wrote before a
-    // restore or before the host's own writes.
-    if (announcePending.exchange (false))
-        for (auto* parameter : getParameters())
-            parameter->sendValueChangedMessageToListeners (parameter->getValue());
-
     const int n = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
     const int numIn = juce::jmin (getTotalNumInputChannels(), numChannels);
@@ -312,7 +305,26 @@ void writeAsGesture (juce::AudioProcessorValueTreeState& state, const char* id, 
 } // namespace
 
 int TarnwellProcessor::getNumPrograms() { return tw::kNumPresets; }
-int TarnwellProcessor::getCurrentProgram() { return currentProgram; }
+
+int TarnwellProcessor::getCurrentProgram()
+{
+    announceIfRestoredHere();
+    return currentProgram.load();
+}
+
+void TarnwellProcessor::announceIfRestoredHere()
+try
+{
+    // A default thread id stands for no thread, so this is false unless this thread restored.
+    if (announceOn.load() != std::this_thread::get_id())
+        return;
+    announceOn.store (std::thread::id());
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+catch (...)
+{
+}
 
 // The host and program calls below catch everything: they run on the host's stack, and an
 // exception through it (a failed allocation, say) ends the host.
@@ -323,7 +335,8 @@ try
         return;
 
     // Stored first: listeners that ask while the values arrive already see the new program.
-    currentProgram = index;
+    currentProgram.store (index);
+    programApplied.store (true);
     const auto& row = tw::kPresets[static_cast<size_t> (index)];
     writeAsGesture (apvts, "input", row.input);
     writeAsGesture (apvts, "tapeAge", row.tapeAge);
@@ -341,11 +354,25 @@ try
     writeAsGesture (apvts, "cancel", 0.0f);
     writeAsGesture (apvts, "power", 1.0f);
     writeAsGesture (apvts, "revType", static_cast<float> (tw::reverbTypeFor (row.name)));
-    announcePending = true;
 }
 catch (...)
 {
-    announcePending = true;
+}
+
+void TarnwellProcessor::selectProgram (int index)
+try
+{
+    if (! isProgramIndex (index, getNumPrograms()))
+        return;
+    setCurrentProgram (index);
+    // JUCE's wrapper moves its program parameter to the new program and tells the host through
+    // it and a restart with changed values; hosts that follow the program list instead (Ardour)
+    // learn it from the unit handler.
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    hostLink.programChanged (index);
+}
+catch (...)
+{
 }
 
 const juce::String TarnwellProcessor::getProgramName (int index)
@@ -379,7 +406,7 @@ try
                     element.setProperty (StateReader::valueName(), value, nullptr);
         }
 
-    state.setProperty (StateReader::programName(), currentProgram, nullptr);
+    state.setProperty (StateReader::programName(), currentProgram.load(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -441,7 +468,7 @@ try
     // A program number that is no program is kept in range but not applied: the wrappers would
     // otherwise "correct" it by loading a program over the parameters restored here.
     const auto program = static_cast<juce::int64> (restored.getProperty (StateReader::programName(), 0));
-    currentProgram = static_cast<int> (juce::jlimit<juce::int64> (0, juce::jmax (0, getNumPrograms() - 1), program));
+    currentProgram.store (static_cast<int> (juce::jlimit<juce::int64> (0, juce::jmax (0, getNumPrograms() - 1), program)));
 
     apvts.replaceState (restored);
 
@@ -457,14 +484,18 @@ try
                 ranged->sendValueChangedMessageToListeners (normalised);
             }
         }
-    announcePending = true;
+    if (programApplied.exchange (false))
+        announceOn.store (std::this_thread::get_id());
 }
 catch (...)
 {
     // What fails on a foreign block fails while it is read, before anything changes; anything
-    // that did change is announced with the next block.
-    announcePending = true;
+    // that did change is announced as after a complete restore.
+    if (programApplied.exchange (false))
+        announceOn.store (std::this_thread::get_id());
 }
+
+juce::VST3ClientExtensions* TarnwellProcessor::getVST3ClientExtensions() { return &hostLink; }
 
 bool TarnwellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

@@ -4,8 +4,10 @@
 
 #include "engine/Settings.h"
 #include "engine/TapeEcho.h"
+#include "plugin/Vst3HostLink.h"
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 /** The effect: a three-head tape echo with a reverb section, wrapped for VST3 hosts and the
@@ -13,7 +15,9 @@
     the whole signal path; the editor reads the two meter values and the parameter state.
 
     Threads: the message thread constructs, destroys, changes programs and saves/restores state;
-    the audio thread calls processBlock only; prepareToPlay runs while audio is stopped. */
+    the audio thread calls processBlock only; prepareToPlay runs while audio is stopped. Hosts
+    that give the plug-in no run loop (Ardour while no editor is open) change programs and
+    restore from a thread of their own instead, while JUCE's message thread runs the editor. */
 class TarnwellProcessor : public juce::AudioProcessor
 {
 public:
@@ -25,8 +29,7 @@ public:
     /** Allocates: sizes the scratch buffers and every delay line for this rate and block size. */
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    /** Real-time safe, except that the first block after a program change or a restore calls
-        the parameters' listeners once, as a host's automation does (see announcePending). */
+    /** Real-time safe. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
@@ -38,11 +41,16 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
-    /** Program and state methods: message thread; they allocate (parameter gestures, strings,
-        the XML of the saved state). */
+    /** Program and state methods: message thread or the host's own thread; they allocate
+        (parameter gestures, strings, the XML of the saved state). */
     int getNumPrograms() override;
+    /** Also announces every value once when this thread restored a state after a program was
+        applied (see announceOn). */
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
+    /** A program chosen by the plug-in itself (its editor): applied as the host's choice is, then
+        the host is told that the current program changed. Message thread. */
+    void selectProgram (int index);
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
@@ -50,6 +58,8 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::VST3ClientExtensions* getVST3ClientExtensions() override;
 
     /** Builds the 16 parameters in host order. Allocates. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
@@ -86,6 +96,8 @@ private:
         std::atomic<float>* power;
     };
     static RawValues lookUpRawValues (juce::AudioProcessorValueTreeState&);
+    /** Announces every parameter's value, without gestures, when announceOn is this thread. */
+    void announceIfRestoredHere();
 
     const RawValues raw;
     tw::TapeEcho tape;
@@ -96,14 +108,23 @@ private:
     float peakState = 0.0f;
     float powerGain = 1.0f;
     double sampleRate = 48000.0;
-    int currentProgram = 0;
-    /** Set by a program change or a restore, taken by the next block, which announces every
-        parameter's value again. A host calling from a thread that is not JUCE's message thread
-        (Ardour while no editor is open) gets the values a program wrote only with the next
-        block, while a restore's announcements never reach it; without this, a program the host
-        picked before restoring a project would come back with that block and overwrite the
-        restored values. */
-    std::atomic<bool> announcePending { false };
+    /** Written by the host's thread, read by the editor's timer on the message thread. */
+    std::atomic<int> currentProgram { 0 };
+    /** Set when a program writes its values; the next restore takes it and arms announceOn. */
+    std::atomic<bool> programApplied { false };
+    /** The thread that restored a state after a program had written its values, until it next
+        asks for the current program; no thread otherwise. Ardour restores a session or a pasted
+        copy by picking the program it remembers, setting the values it remembers, then restoring
+        the state, and the program's values reach it after the restore while the restore's own
+        announcements never do (JUCE's wrapper drops them while it restores): with a run loop
+        (Ardour's window) it queues the program's edits for its next block, without one it gets
+        them with the next block. Either would overwrite the restored values. JUCE's wrapper asks
+        for the current program when the host brings its controller in step with the restored
+        component, on the host's thread, once the restore has returned; announcing every value
+        there puts the restored values after the program's, and on the thread that restores, so
+        no announcement runs while a restore is in progress. */
+    std::atomic<std::thread::id> announceOn {};
+    Vst3HostLink hostLink;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellProcessor)
 };

@@ -15,7 +15,9 @@
 #include "reverbs/Algorithm.h"
 #include "reverbs/AlgorithmFactory.h"
 #include "reverbs/Biquad.h"
+#include "reverbs/BiquadLanes.h"
 #include "reverbs/OnePole.h"
+#include "reverbs/OnePoleLanes.h"
 #include "reverbs/Ring.h"
 #include "reverbs/SoftClip.h"
 
@@ -34,14 +36,18 @@ namespace tw
     high-cut, tilt, width and soft clip; a non-finite algorithm sample resets the algorithm, clears
     those filters and comes out as silence. Changing to a row of another algorithm (the tank counts
     as one) fades linearly over 60 ms from the outgoing type, which is fed silence meanwhile; a row
-    of the same algorithm takes over at once, its state running on.
+    of the same algorithm takes over at once, its state running on. An outgoing algorithm's output
+    passes the same filters as the current one's (designed for the current row), sample by sample
+    right after it.
+
+    Each type computes its signal a block at a time; the output stages then run sample by sample.
 
     The ten algorithms are created once, in index order, by the factory given to the constructor
     (the library's own by default; tests hand in instrumented ones) and are never replaced.
 
-    Tank must offer prepare (float sample rate), reset (), processSample (float) -> float and,
-    for processBlock, processBlock (const float*, float*, int), idle (int samples) and
-    peakLevel () -> float; the tank row uses only the row's level and predelay.
+    Tank must offer prepare (float sample rate), reset (), processBlock (const float* in,
+    float* out, int numSamples), idle (int samples) and peakLevel () -> float; the tank row uses
+    only the row's level and predelay.
     Units: sample rate in Hz, samples as linear amplitude.
 
     Silence skip (processBlock, when TW_SKIP_SILENCE is nonzero): a section whose block is neither
@@ -67,7 +73,8 @@ namespace tw
     - constructor: allocates (creates the algorithms, which size nothing yet).
     - prepare (sample rate): allocates; sizes and clears everything and re-applies the requested
       type afresh, ending any fade.
-    - setType, runType, processSample, processBlock, currentType, isSkipping: real-time safe. */
+    - setType, processSample, processBlock, currentType, isSkipping: real-time safe; processing
+      needs prepare first. */
 template <class Tank>
 class BasicReverbBank
 {
@@ -178,77 +185,13 @@ public:
         }
     }
 
-    /** One mono sample through one type, without the predelay. */
-    void runType (int t, float in, float& l, float& r)
-    {
-        const RevPreset& row = kRevPresets[(size_t) t];
-        if (row.algo < 0)
-        {
-            l = r = tank.processSample (in) * row.level;
-            return;
-        }
+    /** One sample of the whole section: processBlock with one sample, heard. */
+    void processSample (float send, float& l, float& r) { processBlock (&send, &l, &r, 1, true); }
 
-        const int a = row.algo;
-        float v[2] = { 0.0f, 0.0f };
-        algos[(size_t) a]->process (in, in, v[0], v[1]);
-
-        const float g = kAlgoTrim[(size_t) a] * algoGain * row.level;
-        const bool tilted = std::abs (row.tilt) > 0.001f;
-        const float h = row.tilt * 0.5f;
-        for (int c = 0; c < 2; ++c)
-        {
-            v[c] = v[c] * g;
-            v[c] = highCut[c].process (lowCut[c].process (v[c]));
-            if (tilted)
-            {
-                const float low = tiltLow[c].process (v[c]);
-                v[c] = (1.0f - h) * low + (1.0f + h) * (v[c] - low);
-            }
-        }
-
-        const float mid = (v[0] + v[1]) * 0.5f;
-        const float side = (v[0] - v[1]) * 0.5f * row.width;
-        l = qv::softClip (mid + side);
-        r = qv::softClip (mid - side);
-
-        if (! std::isfinite (l) || ! std::isfinite (r))
-        {
-            algos[(size_t) a]->reset();
-            clearFilterStates();
-            l = r = 0.0f;
-        }
-    }
-
-    /** One sample of the whole section: predelay, current type and, after a change of algorithm,
-        the fade from the outgoing type. */
-    void processSample (float send, float& l, float& r)
-    {
-#if TW_SKIP_SILENCE
-        countSend (send);
-#endif
-        predelay.push (send);
-        const float delayed = predelay.read (predelaySamples);
-        runType (type, delayed, l, r);
-
-        if (prevType >= 0)
-        {
-            float pl = 0.0f, pr = 0.0f;
-            runType (prevType, 0.0f, pl, pr);
-            const float gOld = 1.0f - (float) xfadeCount / (float) xfadeSamples;
-            const float gNew = 1.0f - gOld;
-            l = l * gNew + pl * gOld;
-            r = r * gNew + pr * gOld;
-            if (++xfadeCount >= xfadeSamples)
-                prevType = -2;
-        }
-#if TW_SKIP_SILENCE
-        countOutput (l, r);
-#endif
-    }
-
-    /** numSamples samples of the whole section, as processSample one after another; heard tells
-        whether the output is used. A section that is neither fed nor heard and has rung out is
-        skipped (see above) and outputs zeros. */
+    /** numSamples samples of the whole section: predelay, the current type and, after a change of
+        algorithm, the fade from the outgoing type; heard tells whether the output is used. A
+        section that is neither fed nor heard and has rung out is skipped (see above) and outputs
+        zeros. */
     void processBlock (const float* send, float* l, float* r, int numSamples, bool heard)
     {
 #if TW_SKIP_SILENCE
@@ -277,21 +220,15 @@ public:
 #else
         (void) heard;
 #endif
-        if (prevType < 0 && type >= 0 && kRevPresets[(size_t) type].algo < 0)
+        for (int start = 0; start < numSamples;)
         {
-            runTankBlock (send, l, r, numSamples);
-            return;
+            // A piece either fades or runs one type alone: it ends where a fade ends.
+            int m = std::min (kMaxPiece, numSamples - start);
+            if (prevType >= 0)
+                m = std::min (m, xfadeSamples - xfadeCount);
+            runPiece (send + start, l + start, r + start, m);
+            start += m;
         }
-        if (prevType < 0 && type >= 0)
-        {
-            if (std::abs (kRevPresets[(size_t) type].tilt) > 0.001f)
-                runAlgorithmBlock<true> (send, l, r, numSamples);
-            else
-                runAlgorithmBlock<false> (send, l, r, numSamples);
-            return;
-        }
-        for (int i = 0; i < numSamples; ++i)
-            processSample (send[i], l[i], r[i]);
     }
 
     /** Whether the last processBlock skipped the section. */
@@ -316,7 +253,7 @@ private:
         quietSamples = loud ? 0 : std::min (quietSamples + 1, kLongAgo);
     }
 
-    /** The most samples the block paths take at a time. */
+    /** The longest piece processBlock computes at a time. */
     static constexpr int kMaxPiece = 256;
 
     /** Counters saturate here, some twelve hours at 48 kHz. */
@@ -375,9 +312,9 @@ private:
         quietSamples = (int) std::min ((int64_t) quietSamples + numSamples, (int64_t) kLongAgo);
     }
 
-    /** The predelay of processSample for m (at most kMaxPiece) send samples: counts them, pushes
-        them and gives each sample's read. Where the ring is long enough that the later pushes
-        cannot reach what an earlier read needs, all are pushed first and read four at a time. */
+    /** The predelay for m (at most kMaxPiece) send samples: counts them, pushes them and gives
+        each sample's read. Where the ring is long enough that the later pushes cannot reach what
+        an earlier read needs, all are pushed first and read four at a time. */
     void delayPiece (const float* send, float* delayed, int m)
     {
 #if TW_SKIP_SILENCE
@@ -398,140 +335,213 @@ private:
         }
     }
 
-    /** processSample over a block for the tank row without a fade, the tank taking its samples
-        a block at a time. */
-    void runTankBlock (const float* send, float* l, float* r, int numSamples)
+    /** The output stages after an algorithm (low-cut, high-cut and tilt), the left and right
+        channel as two lanes, with their states in registers over a piece. Whichever types are
+        running share them, designed for the current row. */
+    struct Stages
     {
-        constexpr int kPiece = kMaxPiece;
-        const float level = kRevPresets[(size_t) type].level;
-        for (int start = 0; start < numSamples; start += kPiece)
+        explicit Stages (const BasicReverbBank& bank)
+            : lowCut (bank.lowCut[0], bank.lowCut[1]),
+              highCut (bank.highCut[0], bank.highCut[1]),
+              tilt (bank.tiltLow[0], bank.tiltLow[1])
         {
-            const int m = std::min (kPiece, numSamples - start);
-            float delayed[kPiece], wet[kPiece];
-            delayPiece (send + start, delayed, m);
-            tank.processBlock (delayed, wet, m);
-            for (int k = 0; k < m; ++k)
-            {
-                const float v = wet[k] * level;
-                l[start + k] = v;
-                r[start + k] = v;
-#if TW_SKIP_SILENCE
-                countOutput (v, v);
-#endif
-            }
         }
+
+        void storeStates (BasicReverbBank& bank) const
+        {
+            lowCut.storeStates (bank.lowCut[0], bank.lowCut[1]);
+            highCut.storeStates (bank.highCut[0], bank.highCut[1]);
+            tilt.storeStates (bank.tiltLow[0], bank.tiltLow[1]);
+        }
+
+        void clearStates()
+        {
+            lowCut.clearStates();
+            highCut.clearStates();
+            tilt.clearStates();
+        }
+
+        qv::BiquadLanes lowCut, highCut;
+        qv::OnePoleLanes tilt;
+    };
+
+    /** How one type's row shapes its output: an algorithm's through its trim, the decay gain, its
+        level, the stages, its tilt, width and soft clip; the tank's by its level alone. The decay
+        gain and the stages' filters are the current row's, for an outgoing type too. */
+    struct Shape
+    {
+        Shape (const BasicReverbBank& bank, const RevPreset& row)
+            : tank (row.algo < 0),
+              tilted (std::abs (row.tilt) > 0.001f),
+              level (row.level),
+              width (row.width),
+              gain (_mm_set1_ps (tank ? 1.0f : kAlgoTrim[(size_t) row.algo] * bank.algoGain * row.level)),
+              lowGain (_mm_set1_ps (1.0f - row.tilt * 0.5f)),
+              highGain (_mm_set1_ps (1.0f + row.tilt * 0.5f))
+        {
+        }
+
+        /** An algorithm's output pair through the stages (the stages' states move on). */
+        void apply (Stages& stages, float wetL, float wetR, float& l, float& r) const
+        {
+            __m128 v = _mm_mul_ps (_mm_setr_ps (wetL, wetR, 0.0f, 0.0f), gain);
+            v = stages.highCut.process (stages.lowCut.process (v));
+            if (tilted)
+            {
+                const __m128 low = stages.tilt.process (v);
+                v = _mm_add_ps (_mm_mul_ps (lowGain, low), _mm_mul_ps (highGain, _mm_sub_ps (v, low)));
+            }
+            alignas (16) float c[4];
+            _mm_store_ps (c, v);
+            const float mid = (c[0] + c[1]) * 0.5f;
+            const float side = (c[0] - c[1]) * 0.5f * width;
+            l = qv::softClip (mid + side);
+            r = qv::softClip (mid - side);
+        }
+
+        bool tank, tilted;
+        float level, width;
+        __m128 gain, lowGain, highGain;
+    };
+
+    /** One type's share of a piece: the wet signal the tank or the type's algorithm gives for the
+        piece's input, and that type's output. The tank computes the piece in one call; an
+        algorithm one call (up to its maxBlock) at a time, as the output reaches it, so that after
+        a dropped sample it can be reset right there (resetAfter, valid after its last call only)
+        and compute the samples after it again. */
+    class Voice
+    {
+    public:
+        Voice (BasicReverbBank& bankIn, int t, const float* inputIn, int lengthIn)
+            : bank (bankIn),
+              shape (bankIn, kRevPresets[(size_t) t]),
+              algo (shape.tank ? nullptr : bankIn.algos[(size_t) kRevPresets[(size_t) t].algo].get()),
+              input (inputIn),
+              length (lengthIn)
+        {
+        }
+
+        /** Makes sure sample i is computed (the tank computes the whole piece, an algorithm one
+            call from i on); returns how far the samples are computed. */
+        int computeFrom (int i)
+        {
+            if (i < ready)
+                return ready;
+            if (algo == nullptr)
+            {
+                bank.tank.processBlock (input, wetL, length);
+                ready = length;
+                return ready;
+            }
+            const int n = std::min (std::max (algo->maxBlock(), 1), length - i);
+            algo->processBlock (input + i, input + i, wetL + i, wetR + i, n);
+            callStart = i;
+            ready = i + n;
+            return ready;
+        }
+
+        /** Sample i (computed) of the type's output. A non-finite algorithm sample clears the
+            stages, comes out as silence and returns false: the caller then calls dropAfter. */
+        bool output (Stages& stages, int i, float& l, float& r) const
+        {
+            if (shape.tank)
+            {
+                l = r = wetL[i] * shape.level;
+                return true;
+            }
+            shape.apply (stages, wetL[i], wetR[i], l, r);
+            if (std::isfinite (l) && std::isfinite (r))
+                return true;
+            stages.clearStates();
+            l = r = 0.0f;
+            return false;
+        }
+
+        /** Resets the algorithm right after sample i, whose output was dropped; the samples after
+            it are computed again. */
+        void dropAfter (int i)
+        {
+            if (ready - callStart == 1)
+                algo->reset();
+            else
+                algo->resetAfter (i - callStart);
+            ready = i + 1;
+        }
+
+    private:
+        BasicReverbBank& bank;
+        const Shape shape;
+        qv::Algorithm* algo;
+        const float* input;
+        int length;
+        int callStart = 0;
+        int ready = 0;
+        alignas (16) float wetL[kMaxPiece];
+        alignas (16) float wetR[kMaxPiece];
+    };
+
+    /** m samples (at most kMaxPiece, and no further than a fade under way) of the section: the
+        predelay, then each type's samples as far as computed (during a fade the outgoing type's
+        too, fed silence), then their output, until the piece is done. */
+    void runPiece (const float* send, float* l, float* r, int m)
+    {
+        alignas (16) float delayed[kMaxPiece];
+        delayPiece (send, delayed, m);
+
+        Stages stages (*this);
+        Voice current (*this, type, delayed, m);
+        if (prevType < 0)
+        {
+            for (int i = 0; i < m;)
+                i = outputRun<false> (current, nullptr, stages, i, current.computeFrom (i), l, r);
+        }
+        else
+        {
+            static constexpr float silence[kMaxPiece] {};
+            Voice outgoing (*this, prevType, silence, m);
+            for (int i = 0; i < m;)
+                i = outputRun<true> (current, &outgoing, stages, i,
+                                     std::min (current.computeFrom (i), outgoing.computeFrom (i)), l, r);
+            if (xfadeCount >= xfadeSamples)
+                prevType = -2;
+        }
+        stages.storeStates (*this);
     }
 
-    /** processSample over a block for an algorithm row without a fade. The algorithm takes its
-        samples as many at a time as its maxBlock allows; the two channels' output filters run as
-        two SSE2 lanes, each lane doing runType's operations in their order, the filter states
-        staying in registers for the block. The finiteness rule is kept sample by sample: after a
-        non-finite sample the algorithm is reset right there (resetAfter) and the samples after it
-        are computed again. */
-    template <bool Tilted>
-    void runAlgorithmBlock (const float* send, float* l, float* r, int numSamples)
+    /** The output of samples i .. end - 1, computed: the current type's through the stages and,
+        when Fading, the outgoing type's right after it through the same stages, the two mixed.
+        Stops after a sample that a type dropped, whose algorithm it resets right there. Returns
+        the sample after the last one done. */
+    template <bool Fading>
+    int outputRun (Voice& current, Voice* outgoing, Stages& stages, int i, int end, float* l, float* r)
     {
-        const RevPreset& row = kRevPresets[(size_t) type];
-        const int a = row.algo;
-        qv::Algorithm& algo = *algos[(size_t) a];
-        const float h = row.tilt * 0.5f;
-        const __m128 g = _mm_set1_ps (kAlgoTrim[(size_t) a] * algoGain * row.level);
-        const __m128 lb0 = _mm_set1_ps (lowCut[0].b0), lb1 = _mm_set1_ps (lowCut[0].b1);
-        const __m128 lb2 = _mm_set1_ps (lowCut[0].b2), la1 = _mm_set1_ps (lowCut[0].a1);
-        const __m128 la2 = _mm_set1_ps (lowCut[0].a2);
-        const __m128 hb0 = _mm_set1_ps (highCut[0].b0), hb1 = _mm_set1_ps (highCut[0].b1);
-        const __m128 hb2 = _mm_set1_ps (highCut[0].b2), ha1 = _mm_set1_ps (highCut[0].a1);
-        const __m128 ha2 = _mm_set1_ps (highCut[0].a2);
-        const __m128 tc = _mm_set1_ps (tiltLow[0].coef);
-        const __m128 lowGain = _mm_set1_ps (1.0f - h);
-        const __m128 highGain = _mm_set1_ps (1.0f + h);
-        const float width = row.width;
-
-        __m128 lz1 = _mm_set_ps (0.0f, 0.0f, lowCut[1].z1, lowCut[0].z1);
-        __m128 lz2 = _mm_set_ps (0.0f, 0.0f, lowCut[1].z2, lowCut[0].z2);
-        __m128 hz1 = _mm_set_ps (0.0f, 0.0f, highCut[1].z1, highCut[0].z1);
-        __m128 hz2 = _mm_set_ps (0.0f, 0.0f, highCut[1].z2, highCut[0].z2);
-        __m128 ts = _mm_set_ps (0.0f, 0.0f, tiltLow[1].state, tiltLow[0].state);
-
-        constexpr int kPiece = kMaxPiece;
-        alignas (16) float delayed[kPiece], wetL[kPiece], wetR[kPiece];
-        for (int start = 0; start < numSamples; start += kPiece)
+        for (; i < end; ++i)
         {
-            const int m = std::min (kPiece, numSamples - start);
-            delayPiece (send + start, delayed, m);
-
-            int limit = std::max (algo.maxBlock(), 1);
-            int done = 0;
-            while (done < m)
+            const bool currentKept = current.output (stages, i, l[i], r[i]);
+            bool outgoingKept = true;
+            if constexpr (Fading)
             {
-                // Sample by sample for an algorithm without a block path; otherwise a call per
-                // block, which ends early where a sample had to be dropped.
-                const int len = limit == 1 ? 1 : std::min (limit, m - done);
-                if (len == 1)
-                    algo.process (delayed[done], delayed[done], wetL[done], wetR[done]);
-                else
-                    algo.processBlock (delayed + done, delayed + done, wetL + done, wetR + done, len);
-
-                const int end = done + len;
-                int i = done;
-                while (i < end)
-                {
-                    __m128 v = _mm_mul_ps (_mm_set_ps (0.0f, 0.0f, wetR[i], wetL[i]), g);
-                    __m128 y = _mm_add_ps (_mm_mul_ps (lb0, v), lz1);
-                    lz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (lb1, v), _mm_mul_ps (la1, y)), lz2);
-                    lz2 = _mm_sub_ps (_mm_mul_ps (lb2, v), _mm_mul_ps (la2, y));
-                    v = _mm_add_ps (_mm_mul_ps (hb0, y), hz1);
-                    hz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (hb1, y), _mm_mul_ps (ha1, v)), hz2);
-                    hz2 = _mm_sub_ps (_mm_mul_ps (hb2, y), _mm_mul_ps (ha2, v));
-                    if constexpr (Tilted)
-                    {
-                        ts = _mm_add_ps (ts, _mm_mul_ps (_mm_sub_ps (v, ts), tc));
-                        v = _mm_add_ps (_mm_mul_ps (lowGain, ts), _mm_mul_ps (highGain, _mm_sub_ps (v, ts)));
-                    }
-
-                    alignas (16) float c[4];
-                    _mm_store_ps (c, v);
-                    const float mid = (c[0] + c[1]) * 0.5f;
-                    const float side = (c[0] - c[1]) * 0.5f * width;
-                    float outL = qv::softClip (mid + side);
-                    float outR = qv::softClip (mid - side);
-
-                    const bool dropped = ! std::isfinite (outL) || ! std::isfinite (outR);
-                    if (dropped)
-                    {
-                        if (len == 1)
-                            algo.reset();
-                        else
-                            algo.resetAfter (i - done);
-                        lz1 = lz2 = hz1 = hz2 = ts = _mm_setzero_ps();
-                        outL = outR = 0.0f;
-                    }
-                    l[start + i] = outL;
-                    r[start + i] = outR;
+                float pl = 0.0f, pr = 0.0f;
+                outgoingKept = outgoing->output (stages, i, pl, pr);
+                const float gOld = 1.0f - (float) xfadeCount / (float) xfadeSamples;
+                const float gNew = 1.0f - gOld;
+                l[i] = l[i] * gNew + pl * gOld;
+                r[i] = r[i] * gNew + pr * gOld;
+                ++xfadeCount;
+            }
 #if TW_SKIP_SILENCE
-                    countOutput (outL, outR);
+            countOutput (l[i], r[i]);
 #endif
-                    ++i;
-                    if (dropped)
-                        break;
-                }
-                done = i;
-                if (len > 1)
-                    limit = std::max (algo.maxBlock(), 1);
+            if (! currentKept || ! outgoingKept)
+            {
+                if (! currentKept)
+                    current.dropAfter (i);
+                if (! outgoingKept)
+                    outgoing->dropAfter (i);
+                return i + 1;
             }
         }
-
-        const auto keep = [] (__m128 lanes, float& left, float& right) {
-            alignas (16) float st[4];
-            _mm_store_ps (st, lanes);
-            left = st[0];
-            right = st[1];
-        };
-        keep (lz1, lowCut[0].z1, lowCut[1].z1);
-        keep (lz2, lowCut[0].z2, lowCut[1].z2);
-        keep (hz1, highCut[0].z1, highCut[1].z1);
-        keep (hz2, highCut[0].z2, highCut[1].z2);
-        keep (ts, tiltLow[0].state, tiltLow[1].state);
+        return end;
     }
 
     void idleType (int t, int numSamples)

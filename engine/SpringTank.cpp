@@ -1,12 +1,12 @@
 #include "engine/SpringTank.h"
 
+#include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace tw
 {
@@ -15,7 +15,18 @@ namespace
 constexpr float kLineSeconds[3] = { 0.0331f, 0.0397f, 0.0463f };
 constexpr float kDiffuserSeconds[3] = { 0.0071f, 0.0043f, 0.0023f };
 constexpr float kDiffuserGain = 0.6f;
+/** Level of the diffused input fed into the lines. */
+constexpr float kInputLevel = 0.6f;
 constexpr float kDispersion = 0.58f;
+constexpr float kInputCornerHz = 180.0f;
+constexpr float kDampingHz = 4200.0f;
+/** The loop gain swings by kGainSwing about kGainCentre at kModulationHz. */
+constexpr float kGainCentre = 0.82f;
+constexpr float kGainSwing = 0.015f;
+constexpr float kModulationHz = 0.37f;
+/** Share of the undamped return in each line's output. */
+constexpr float kDirectReturn = 0.35f;
+constexpr float kOutputLevel = 0.5f;
 constexpr double kOutputCornerHz = 5200.0;
 } // namespace
 
@@ -30,7 +41,7 @@ void SpringTank::prepare (float sampleRate)
         line.delay.assign ((size_t) (fs * kLineSeconds[n]) + 2, 0.0f);
         line.writeIdx = 0;
         line.damping.state = 0.0f;
-        line.damping.setCutoff (4200.0f, fs);
+        line.damping.setCutoff (kDampingHz, fs);
         line.lfoPhase = (float) n / 3.0f;
 
         auto& diffuser = diffusers[(size_t) n];
@@ -38,16 +49,16 @@ void SpringTank::prepare (float sampleRate)
         diffuser.index = 0;
     }
 
-    phaseStep = 0.37f / fs;
+    phaseStep = kModulationHz / fs;
 
     inputHp.state = 0.0f;
-    inputHp.setCutoff (180.0f, fs);
+    inputHp.setCutoff (kInputCornerHz, fs);
 
     // Designed in double precision. The corner is held below Nyquist: at low sample rates an
     // unlimited 5200 Hz design would put the poles outside the unit circle.
     const double rate = (double) fs;
     const double fc = std::min (kOutputCornerHz, 0.45 * rate);
-    const double w0 = 2.0 * std::numbers::pi * fc / rate;
+    const double w0 = qv::twoPi<double> * fc / rate;
     const double c = std::cos (w0);
     const double alpha = std::sin (w0) / 1.2;
     const double a0 = 1.0 + alpha;
@@ -90,174 +101,97 @@ float SpringTank::diffuse (float in)
         u = d - kDiffuserGain * v;
     }
 
-    return 0.6f * u;
-}
-
-// The three lines are independent given x: each is one SSE2 lane, with its operations in the same
-// order as a line computed on its own.
-
-__m128 SpringTank::readLines() const
-{
-    const Line& l0 = springs[0];
-    const Line& l1 = springs[1];
-    const Line& l2 = springs[2];
-    return _mm_setr_ps (l0.delay[(size_t) l0.writeIdx], l1.delay[(size_t) l1.writeIdx],
-                        l2.delay[(size_t) l2.writeIdx], 0.0f);
-}
-
-float SpringTank::writeLines (float x, __m128 d, __m128 y)
-{
-    Line& l0 = springs[0];
-    Line& l1 = springs[1];
-    Line& l2 = springs[2];
-
-    // Damping: state += (y - state) * coef.
-    const __m128 state = _mm_setr_ps (l0.damping.state, l1.damping.state, l2.damping.state, 0.0f);
-    const __m128 coef = _mm_setr_ps (l0.damping.coef, l1.damping.coef, l2.damping.coef, 0.0f);
-    const __m128 lp = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (y, state), coef));
-
-    // Phase wrap by subtracting 1 where it has reached 1 (subtracting 0 elsewhere is exact).
-    const __m128 one = _mm_set1_ps (1.0f);
-    __m128 phase = _mm_add_ps (_mm_setr_ps (l0.lfoPhase, l1.lfoPhase, l2.lfoPhase, 0.0f), _mm_set1_ps (phaseStep));
-    phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
-    const __m128 g = _mm_add_ps (_mm_set1_ps (0.82f),
-                                 _mm_mul_ps (_mm_set1_ps (0.015f),
-                                             qv::maths::sin (_mm_mul_ps (_mm_set1_ps (6.2831855f), phase))));
-    const __m128 written = qv::maths::tanh (_mm_add_ps (_mm_mul_ps (g, lp), _mm_set1_ps (x)));
-    const __m128 returned = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.35f), d), lp);
-
-    alignas (16) float lpOut[4], phaseOut[4], writtenOut[4], returnedOut[4];
-    _mm_store_ps (lpOut, lp);
-    _mm_store_ps (phaseOut, phase);
-    _mm_store_ps (writtenOut, written);
-    _mm_store_ps (returnedOut, returned);
-
-    float sum = 0.0f;
-    for (size_t n = 0; n < 3; ++n)
-    {
-        Line& line = springs[n];
-        line.damping.state = lpOut[n];
-        line.lfoPhase = phaseOut[n];
-        line.delay[(size_t) line.writeIdx] = writtenOut[n];
-        if (++line.writeIdx == (int32_t) line.delay.size())
-            line.writeIdx = 0;
-        sum += returnedOut[n];
-    }
-
-    return outputLp.process (0.5f * sum);
-}
-
-float SpringTank::processSample (float in)
-{
-    const float x = diffuse (in);
-    const __m128 d = readLines();
-
-    const __m128 a = _mm_set1_ps (kDispersion);
-    __m128 y = d;
-    for (auto& stage : dispersion)
-    {
-        const __m128 w = _mm_load_ps (stage);
-        const __m128 wNew = _mm_sub_ps (y, _mm_mul_ps (a, w));
-        y = _mm_add_ps (_mm_mul_ps (a, wNew), w);
-        _mm_store_ps (stage, wNew);
-    }
-
-    return writeLines (x, d, y);
+    return kInputLevel * u;
 }
 
 void SpringTank::processBlock (const float* in, float* out, int numSamples)
 {
-    if (springs[0].delay.empty())
-    {
-        for (int i = 0; i < numSamples; ++i)
-            out[i] = processSample (in[i]);
-        return;
-    }
-
     // No line is shorter than a piece, so every sample a piece reads from the lines was written
-    // before the piece began, and the allpass chains can run stage after stage over the piece.
-    size_t shortest = springs[0].delay.size();
-    for (const auto& line : springs)
-        shortest = std::min (shortest, line.delay.size());
-    const int piece = (int) std::min ((size_t) kPiece, shortest);
+    // before the piece began: each stage of the loop can run over the whole piece in turn.
+    const int piece = (int) std::min ({ (size_t) kPiece, springs[0].delay.size(), springs[1].delay.size(),
+                                        springs[2].delay.size() });
+    for (int start = 0; start < numSamples; start += piece)
+    {
+        const int m = std::min (piece, numSamples - start);
+        alignas (16) float xs[kPiece];
+        __m128 ds[kPiece], ys[kPiece];
+        startPiece (in + start, xs, ds, ys, m);
+        disperse (ys, m);
+        finishPiece (xs, ds, ys, out + start, m);
+    }
+}
 
+void SpringTank::startPiece (const float* in, float* xs, __m128* ds, __m128* ys, int m)
+{
+    int32_t idx[3] = { springs[0].writeIdx, springs[1].writeIdx, springs[2].writeIdx };
+    for (int k = 0; k < m; ++k)
+    {
+        xs[k] = diffuse (in[k]);
+        ds[k] = _mm_setr_ps (springs[0].delay[(size_t) idx[0]], springs[1].delay[(size_t) idx[1]],
+                             springs[2].delay[(size_t) idx[2]], 0.0f);
+        ys[k] = ds[k];
+        for (size_t n = 0; n < 3; ++n)
+            if (++idx[n] == (int32_t) springs[n].delay.size())
+                idx[n] = 0;
+    }
+}
+
+void SpringTank::disperse (__m128* ys, int m)
+{
+    // One section's step at one sample.
     const __m128 a = _mm_set1_ps (kDispersion);
-    // One section's step at one sample, in the order of processSample.
     auto step = [a] (__m128& w, __m128& y) {
         const __m128 wNew = _mm_sub_ps (y, _mm_mul_ps (a, w));
         y = _mm_add_ps (_mm_mul_ps (a, wNew), w);
         w = wNew;
     };
 
-    for (int start = 0; start < numSamples; start += piece)
+    // Four sections at a time in a wavefront: section j of the four works on sample k - j, so
+    // the four recursions run side by side; each still sees its samples in order.
+    for (int s = 0; s < kDispersionStages; s += 4)
     {
-        const int m = std::min (piece, numSamples - start);
-        alignas (16) float xs[kPiece];
-        __m128 ds[kPiece], ys[kPiece];
-
-        int32_t idx[3] = { springs[0].writeIdx, springs[1].writeIdx, springs[2].writeIdx };
-        for (int k = 0; k < m; ++k)
+        __m128 w0 = _mm_load_ps (dispersion[s]);
+        __m128 w1 = _mm_load_ps (dispersion[s + 1]);
+        __m128 w2 = _mm_load_ps (dispersion[s + 2]);
+        __m128 w3 = _mm_load_ps (dispersion[s + 3]);
+        for (int k = 0; k < m + 3; ++k)
         {
-            xs[k] = diffuse (in[start + k]);
-            ds[k] = _mm_setr_ps (springs[0].delay[(size_t) idx[0]], springs[1].delay[(size_t) idx[1]],
-                                 springs[2].delay[(size_t) idx[2]], 0.0f);
-            ys[k] = ds[k];
-            for (size_t n = 0; n < 3; ++n)
-                if (++idx[n] == (int32_t) springs[n].delay.size())
-                    idx[n] = 0;
+            if (k >= 3 && k - 3 < m)
+                step (w3, ys[k - 3]);
+            if (k >= 2 && k - 2 < m)
+                step (w2, ys[k - 2]);
+            if (k >= 1 && k - 1 < m)
+                step (w1, ys[k - 1]);
+            if (k < m)
+                step (w0, ys[k]);
         }
-
-        // Four sections at a time in a wavefront: section j of the four works on sample k - j, so
-        // the four recursions run side by side; each still sees its samples in order.
-        for (int s = 0; s < kDispersionStages; s += 4)
-        {
-            __m128 w0 = _mm_load_ps (dispersion[s]);
-            __m128 w1 = _mm_load_ps (dispersion[s + 1]);
-            __m128 w2 = _mm_load_ps (dispersion[s + 2]);
-            __m128 w3 = _mm_load_ps (dispersion[s + 3]);
-            for (int k = 0; k < m + 3; ++k)
-            {
-                if (k >= 3 && k - 3 < m)
-                    step (w3, ys[k - 3]);
-                if (k >= 2 && k - 2 < m)
-                    step (w2, ys[k - 2]);
-                if (k >= 1 && k - 1 < m)
-                    step (w1, ys[k - 1]);
-                if (k < m)
-                    step (w0, ys[k]);
-            }
-            _mm_store_ps (dispersion[s], w0);
-            _mm_store_ps (dispersion[s + 1], w1);
-            _mm_store_ps (dispersion[s + 2], w2);
-            _mm_store_ps (dispersion[s + 3], w3);
-        }
-
-        finishPiece (xs, ds, ys, out + start, m);
+        _mm_store_ps (dispersion[s], w0);
+        _mm_store_ps (dispersion[s + 1], w1);
+        _mm_store_ps (dispersion[s + 2], w2);
+        _mm_store_ps (dispersion[s + 3], w3);
     }
 }
 
 void SpringTank::finishPiece (const float* xs, const __m128* ds, const __m128* ys, float* out, int m)
 {
-    // What writeLines does for one sample, stage by stage over the piece: the damping and the
-    // phases as lanes, then the sines and tanh over arrays of the three lines' values.
+    // The damping and the phases with the three lines as lanes, then the sines and tanh over
+    // arrays of the three lines' values, then the writes and the sum of what returns.
     alignas (16) float lps[kPiece][4], returned[kPiece][4];
     float args[3 * kPiece];
 
     __m128 state = _mm_setr_ps (springs[0].damping.state, springs[1].damping.state, springs[2].damping.state, 0.0f);
     const __m128 coef = _mm_setr_ps (springs[0].damping.coef, springs[1].damping.coef, springs[2].damping.coef, 0.0f);
-    const __m128 one = _mm_set1_ps (1.0f);
     const __m128 step = _mm_set1_ps (phaseStep);
     __m128 phase = _mm_setr_ps (springs[0].lfoPhase, springs[1].lfoPhase, springs[2].lfoPhase, 0.0f);
     for (int k = 0; k < m; ++k)
     {
         state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (ys[k], state), coef));
         _mm_store_ps (lps[k], state);
-        _mm_store_ps (returned[k], _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.35f), ds[k]), state));
+        _mm_store_ps (returned[k], _mm_add_ps (_mm_mul_ps (_mm_set1_ps (kDirectReturn), ds[k]), state));
 
-        phase = _mm_add_ps (phase, step);
-        phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
+        qv::stepPhase (phase, step);
         alignas (16) float radians[4];
-        _mm_store_ps (radians, _mm_mul_ps (_mm_set1_ps (6.2831855f), phase));
+        _mm_store_ps (radians, _mm_mul_ps (_mm_set1_ps (qv::twoPi<float>), phase));
         for (int n = 0; n < 3; ++n)
             args[3 * k + n] = radians[n];
     }
@@ -274,7 +208,7 @@ void SpringTank::finishPiece (const float* xs, const __m128* ds, const __m128* y
     for (int k = 0; k < m; ++k)
         for (int n = 0; n < 3; ++n)
         {
-            const float g = 0.82f + 0.015f * args[3 * k + n];
+            const float g = kGainCentre + kGainSwing * args[3 * k + n];
             args[3 * k + n] = g * lps[k][n] + xs[k];
         }
     qv::maths::tanh (args, args, 3 * m);
@@ -290,7 +224,7 @@ void SpringTank::finishPiece (const float* xs, const __m128* ds, const __m128* y
                 line.writeIdx = 0;
             sum += returned[k][n];
         }
-        out[k] = outputLp.process (0.5f * sum);
+        out[k] = outputLp.process (kOutputLevel * sum);
     }
 }
 
@@ -307,14 +241,10 @@ void SpringTank::idle (int numSamples)
 
     // Stepped one sample at a time, the lines as lanes, so that the phases round as they do while
     // processing.
-    const __m128 one = _mm_set1_ps (1.0f);
     const __m128 step = _mm_set1_ps (phaseStep);
     __m128 phase = _mm_setr_ps (springs[0].lfoPhase, springs[1].lfoPhase, springs[2].lfoPhase, 0.0f);
     for (int n = 0; n < numSamples; ++n)
-    {
-        phase = _mm_add_ps (phase, step);
-        phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
-    }
+        qv::stepPhase (phase, step);
     alignas (16) float phaseOut[4];
     _mm_store_ps (phaseOut, phase);
     for (size_t n = 0; n < 3; ++n)

@@ -26,11 +26,11 @@ namespace tw
     - prepare (sample rate): allocates; sizes, clears and designs everything.
     - reset: real-time safe; silences every line, diffuser and filter so a type that comes back
       does not replay an old tail. Positions and modulation phases run on.
-    - processSample (one input sample): real-time safe; returns one output sample.
-    - processBlock (numSamples inputs, numSamples outputs): real-time safe; the same as
-      processSample on each sample in turn, computed over pieces of the block.
+    - processBlock (numSamples inputs, numSamples outputs): real-time safe; needs prepare first.
+      The output does not depend on how the input is split into calls.
     - idle (number of samples): real-time safe; for a tank just reset and fed silence: moves the
-      positions and modulation phases on exactly as that many silent processSample calls would.
+      positions and modulation phases on exactly as processing that many samples of silence
+      would.
     - peakLevel: real-time safe; the largest magnitude held anywhere in the tank's signal state. */
 class SpringTank
 {
@@ -41,7 +41,6 @@ public:
 
     void prepare (float sampleRate);
     void reset();
-    float processSample (float in);
     void processBlock (const float* in, float* out, int numSamples);
     void idle (int numSamples);
     float peakLevel() const;
@@ -77,13 +76,17 @@ public:
     size_t diffuserLength (int n) const { return diffusers[(size_t) n].buffer.size(); }
 
 private:
-    /** Longest piece processBlock computes stage by stage. */
+    /** Longest piece processBlock computes stage by stage (no longer than the shortest line). */
     static constexpr int kPiece = 128;
     static_assert (kDispersionStages % 4 == 0, "processBlock runs the sections four at a time");
 
     float diffuse (float in);
-    __m128 readLines() const;
-    float writeLines (float x, __m128 d, __m128 y);
+    /** The piece's input through the input high-pass and diffusers (xs), and what each line
+        returns for each sample (ds, the three lines as lanes; ys a copy for the chains). */
+    void startPiece (const float* in, float* xs, __m128* ds, __m128* ys, int m);
+    /** The returns through the lines' dispersion chains, in place. */
+    void disperse (__m128* ys, int m);
+    /** Damping, gain modulation and tanh, the writes into the lines, and the output low-pass. */
     void finishPiece (const float* xs, const __m128* ds, const __m128* ys, float* out, int m);
 
     std::array<Line, 3> springs;

@@ -1,37 +1,42 @@
 #include "engine/TapeEcho.h"
 
 #include "engine/Modes.h"
+#include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <numbers>
 
 namespace tw
 {
 namespace
 {
-constexpr float kTwoPi = 6.2831855f;
-
 // Samples the tape runs before it hands the reverb section their sends.
 constexpr int kChunk = 256;
 
 // Longest cycle of the head filters' states that idleHeadChain looks for.
 constexpr int kLongestCycle = 32;
 
-// One sample's step of a phase in cycles, wrapped back into 0..1.
-void stepPhase (float& phase, float increment)
-{
-    phase += increment;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
-}
-
 std::uint32_t lcgStep (std::uint32_t r) { return r * 1664525u + 1013904223u; }
 
 // Uniform value in -1..1 from the top 24 bits of a generator state.
 float uniform (std::uint32_t r) { return static_cast<float> (r >> 8) * 1.1920928955078125e-7f - 1.0f; }
+
+// One sample of the tape's random clocks: now and then (one draw in 1024) a new drift target, the
+// drift gliding towards it, then the hiss's draw, returned in -1..1.
+inline float randomStep (std::uint32_t& rng, float& drift, float& driftTarget, float driftCoef)
+{
+    std::uint32_t r = lcgStep (rng);
+    if (r < 4194304u)
+    {
+        r = lcgStep (r);
+        driftTarget = 0.6f * uniform (r);
+    }
+    drift += (driftTarget - drift) * driftCoef;
+    rng = lcgStep (r);
+    return uniform (rng);
+}
 
 float tapeSpeedFor (float rate)
 {
@@ -57,7 +62,7 @@ void store (qv::Biquad& bq, const Coefs& c)
 Coefs lowShelf (double hz, double gainDb, double fs)
 {
     const double A = std::pow (10.0, gainDb / 40.0);
-    const double w0 = 2.0 * std::numbers::pi * hz / fs;
+    const double w0 = qv::twoPi<double> * hz / fs;
     const double cs = std::cos (w0);
     const double alpha = std::sin (w0) / 2.0 * std::sqrt ((A + 1.0 / A) * 0.25 + 2.0);
     const double k = 2.0 * std::sqrt (A) * alpha;
@@ -69,7 +74,7 @@ Coefs lowShelf (double hz, double gainDb, double fs)
 Coefs highShelf (double hz, double gainDb, double fs)
 {
     const double A = std::pow (10.0, gainDb / 40.0);
-    const double w0 = 2.0 * std::numbers::pi * hz / fs;
+    const double w0 = qv::twoPi<double> * hz / fs;
     const double cs = std::cos (w0);
     const double alpha = std::sin (w0) / 2.0 * std::sqrt ((A + 1.0 / A) * 0.25 + 2.0);
     const double k = 2.0 * std::sqrt (A) * alpha;
@@ -80,7 +85,7 @@ Coefs highShelf (double hz, double gainDb, double fs)
 
 Coefs peak (double hz, double A, double q, double fs)
 {
-    const double w0 = 2.0 * std::numbers::pi * hz / fs;
+    const double w0 = qv::twoPi<double> * hz / fs;
     const double cs = std::cos (w0);
     const double alpha = std::sin (w0) / (2.0 * q);
     return { 1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A };
@@ -150,7 +155,7 @@ void TapeEcho::recomputeFilters (const Settings& s)
     const float f1 = 7500.0f * std::pow (0.29333333f, s.tapeAge);
     lp1.setCutoff (f1, fs);
     // Written out: setCutoff (1.4f * f1) would round the product differently.
-    lp2.coef = 1.0f - std::exp (-kTwoPi * 1.4f * f1 / fs);
+    lp2.coef = 1.0f - std::exp (-qv::twoPi<float> * 1.4f * f1 / fs);
 
     prev = s;
     dirty = false;
@@ -348,12 +353,12 @@ void TapeEcho::runWithHeads (const Controls& c, const float* mono, int m, float*
     // samples at any usual rate); otherwise each sample is recorded at once.
     for (int k = 0; k < m; ++k)
     {
-        stepPhase (wowPhase, c.wowInc);
-        stepPhase (flutterPhase, c.flutterInc);
-        stepPhase (flutter2Phase, c.flutter2Inc);
-        s1[k] = kTwoPi * wowPhase;
-        s2[k] = kTwoPi * flutterPhase;
-        s3[k] = kTwoPi * flutter2Phase + 1.0f;
+        qv::stepPhase (wowPhase, c.wowInc);
+        qv::stepPhase (flutterPhase, c.flutterInc);
+        qv::stepPhase (flutter2Phase, c.flutter2Inc);
+        s1[k] = qv::twoPi<float> * wowPhase;
+        s2[k] = qv::twoPi<float> * flutterPhase;
+        s3[k] = qv::twoPi<float> * flutter2Phase + 1.0f;
     }
     qv::maths::sin (s1, s1, m);
     qv::maths::sin (s2, s2, m);
@@ -364,21 +369,13 @@ void TapeEcho::runWithHeads (const Controls& c, const float* mono, int m, float*
     {
         speed += (c.targetSpeed - speed) * c.glide;
 
-        std::uint32_t r = lcgStep (rng);
-        if (r < 4194304u)
-        {
-            r = lcgStep (r);
-            driftTarget = 0.6f * uniform (r);
-        }
-        drift += (driftTarget - drift) * c.driftCoef;
+        const float noise = randomStep (rng, drift, driftTarget, c.driftCoef);
         const float mod = 1.0f + (0.4f * drift + s1[k]) * c.wowDepth + (0.35f * s3[k] + s2[k]) * c.flutterDepth;
         delays[k] = ((1.0f / speed) / mod) * fs;
         // Written so that a NaN delay counts as the shortest.
         shortest = delays[k] >= shortest ? shortest : delays[k];
 
-        r = lcgStep (r);
-        rng = r;
-        hiss[k] = c.hissLevel * uniform (r);
+        hiss[k] = c.hissLevel * noise;
     }
     const bool recordLater = shortest >= static_cast<float> (m + 2);
 
@@ -466,25 +463,17 @@ void TapeEcho::runWithoutHeads (const Controls& c, const float* mono, int m, flo
     qv::OnePole hp = fbHp;
     for (int k = 0; k < m; ++k)
     {
-        stepPhase (wow, c.wowInc);
-        stepPhase (flutter, c.flutterInc);
-        stepPhase (flutter2, c.flutter2Inc);
+        qv::stepPhase (wow, c.wowInc);
+        qv::stepPhase (flutter, c.flutterInc);
+        qv::stepPhase (flutter2, c.flutter2Inc);
         if (gliding)
             sp += (c.targetSpeed - sp) * c.glide;
 
-        std::uint32_t r = lcgStep (r0);
-        if (r < 4194304u)
-        {
-            r = lcgStep (r);
-            drTarget = 0.6f * uniform (r);
-        }
-        dr += (drTarget - dr) * c.driftCoef;
-        r = lcgStep (r);
-        r0 = r;
+        const float noise = randomStep (r0, dr, drTarget, c.driftCoef);
 
         hp.process (feed[k]);
         float t = feed[k] - hp.state;
-        t = t + c.hissLevel * uniform (r);
+        t = t + c.hissLevel * noise;
         records[k] = 2.0f * t + 0.04f;
     }
     wowPhase = wow;

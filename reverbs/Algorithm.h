@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 namespace qv
 {
 /** Settings of one reverb algorithm, built by the reverb bank from one reverb-type row and handed
@@ -17,18 +19,24 @@ struct AlgoParams
     bool freeze = false;       ///< infinite sustain where the algorithm supports it
 };
 
-/** One stereo reverb algorithm, run one sample at a time by its single owner (the reverb bank).
+/** One stereo reverb algorithm, run a block at a time by its single owner (the reverb bank).
 
-    Implementations derive from this directly and allocate nothing in their constructors; rings are
-    sized in prepare. Calling process before the first prepare is not allowed.
+    processBlock is the one implementation of an algorithm's arithmetic; everything that runs the
+    algorithm goes through it: process is a block of one sample, and the default idle a run of
+    silent blocks. An algorithm whose feedback paths are long enough computes a block of up to
+    maxBlock() samples stage by stage; one whose feedback is a sample long (maxBlock() 1) runs its
+    one-sample form in a loop inside processBlock. Either way the output does not depend on how
+    the owner splits the samples into calls.
+
+    Implementations allocate nothing in their constructors; rings are sized in prepare. Running
+    an algorithm before its first prepare is not allowed.
 
     - prepare (sample rate in Hz): allocates; sizes and clears every ring.
     - reset: real-time safe; clears signal state (rings, filter and envelope states).
     - set: real-time safe; recomputes coefficients only, never clears signal state.
-    - process (one stereo input pair, one stereo output pair): real-time safe.
-    - clearSignal: real-time safe; see below.
-    - idle (number of samples): real-time safe; see below.
-    - maxBlock, processBlock, resetAfter: real-time safe; see below. */
+    - processBlock (1 .. maxBlock() stereo input pairs, as many output pairs), process (one pair):
+      real-time safe.
+    - clearSignal, idle, maxBlock, resetAfter: real-time safe; see below. */
 class Algorithm
 {
 public:
@@ -41,7 +49,16 @@ public:
     virtual void prepare (double sampleRate) = 0;
     virtual void reset() = 0;
     virtual void set (const AlgoParams& p) = 0;
-    virtual void process (float inL, float inR, float& outL, float& outR) = 0;
+
+    /** numSamples (1 .. maxBlock()) stereo sample pairs in, as many out. */
+    virtual void processBlock (const float* inL, const float* inR, float* outL, float* outR,
+                               int numSamples) = 0;
+
+    /** One stereo sample pair: processBlock with one sample. */
+    virtual void process (float inL, float inR, float& outL, float& outR)
+    {
+        processBlock (&inL, &inR, &outL, &outR, 1);
+    }
 
     /** Clears only the signal state (rings, filter and envelope states) and leaves every clock
         (segment phases, grain schedules) where it is, for an owner that stops running an algorithm
@@ -52,29 +69,26 @@ public:
     /** Moves time on by numSamples for an algorithm that is neither fed nor heard and whose signal
         state its owner has just cleared with clearSignal: what runs on whatever the signal (write
         positions, modulation phases, delay glides, random generators) advances exactly as
-        numSamples calls of process with silence would advance it, so that the algorithm sounds
-        the same when it is fed again. This default does just that, at full cost; algorithms
-        override it with the cheap form. */
+        numSamples samples of silence through processBlock would advance it, so that the
+        algorithm sounds the same when it is fed again. This default does just that, at full
+        cost; algorithms override it with the cheap form. */
     virtual void idle (int numSamples)
     {
-        float l = 0.0f, r = 0.0f;
-        for (int i = 0; i < numSamples; ++i)
-            process (0.0f, 0.0f, l, r);
+        constexpr int kPiece = 64;
+        static constexpr float silence[kPiece] {};
+        float l[kPiece], r[kPiece];
+        for (int done = 0; done < numSamples;)
+        {
+            const int len = std::min ({ numSamples - done, maxBlock(), kPiece });
+            processBlock (silence, silence, l, r, len);
+            done += len;
+        }
     }
 
     /** The most samples one processBlock call may take right now (at least 1). Algorithms whose
         feedback paths are long enough to be computed a block at a time say how long a block may
-        be; the rest keep this default of 1 and are run sample by sample. */
+        be; the rest keep this default of 1. */
     virtual int maxBlock() const { return 1; }
-
-    /** numSamples (1 .. maxBlock()) calls of process, one per sample pair, with exactly their
-        outputs and their effect on the state. This default makes those calls. */
-    virtual void processBlock (const float* inL, const float* inR, float* outL, float* outR,
-                               int numSamples)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            process (inL[i], inR[i], outL[i], outR[i]);
-    }
 
     /** For an owner that, after a processBlock call, must reset the algorithm right after sample
         k (0-based) of that call and run the later samples again: leaves the algorithm exactly as

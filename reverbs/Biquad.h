@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "reverbs/Lanes.h"
+
 namespace qv
 {
 /** One second-order section in transposed direct form II (coefficients normalised to a0 = 1),
@@ -52,7 +54,7 @@ public:
 private:
     static void design (float fc, float q, float fs, float& c, float& alpha)
     {
-        const float w = 6.2831855f * fc / fs;
+        const float w = twoPi<float> * fc / fs;
         float s = 0.0f;
         ::sincosf (w, &s, &c);
         alpha = s / (2.0f * q);

@@ -51,19 +51,11 @@ void Charon::placeDiffusers()
 {
     for (int c = 0; c < 2; ++c)
     {
-        // The fourth lane only keeps the four-lane read busy: a position inside the first ring,
-        // whose result is not used.
-        for (int j = 0; j < 4; ++j)
-        {
-            const Ring& ring = diffusers[c][std::min (j, 2)];
-            diffuserStart[c][j] = ring.buffer.data();
-            diffuserMask[c][j] = ring.mask;
-        }
+        // The fourth lane only fills the register.
+        const Ring* const rings[4] { &diffusers[c][0], &diffusers[c][1], &diffusers[c][2], &diffusers[c][2] };
         const __m128 p = _mm_setr_ps (diffuserPosition (c, 0), diffuserPosition (c, 1),
                                       diffuserPosition (c, 2), 4.0f);
-        const __m128 limit = _mm_setr_ps ((float) (diffusers[c][0].mask - 3), (float) (diffusers[c][1].mask - 3),
-                                          (float) (diffusers[c][2].mask - 3), (float) (diffusers[c][2].mask - 3));
-        _mm_store_ps (diffuserFrac[c], splitPositions (p, limit, diffuserWhole[c]));
+        _mm_store_ps (diffuserFrac[c], splitPositions (p, readLimits<4> (rings), diffuserWhole[c]));
     }
 }
 
@@ -72,13 +64,6 @@ float Charon::diffuserPosition (int channel, int stage) const
     const float r = channel == 0 ? 1.0f : kRightStretch;
     // The four-sample floor keeps even the shortest diffuser a real delay at low rates.
     return (0.05f + 0.95f * shapeA) * (r * kDiffuserSeconds[stage] * fs) + 4.0f;
-}
-
-void Charon::process (float inL, float inR, float& outL, float& outR)
-{
-    float dL = 0.0f, dR = 0.0f;
-    diffuse (inL, inR, dL, dR);
-    fdn.process (dL, dR, outL, outR);
 }
 
 void Charon::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
@@ -108,33 +93,6 @@ void Charon::resetAfter (int k)
             ring.skip (-blockStart.length);
     Charon::idle (k + 1);
     Charon::reset();
-}
-
-void Charon::diffuse (float inL, float inR, float& dL, float& dR)
-{
-    const float g = diffuserGain();
-
-    // Three ring allpasses in series per channel; each read lies before this sample's push into
-    // its own ring, so a channel's three reads are done together first.
-    float d[2] { inL, inR };
-    for (int c = 0; c < 2; ++c)
-    {
-        alignas (16) float y[4];
-        // All six rings have one length and are pushed together, so they share one write
-        // position, and any of them can serve as the others' clock.
-        _mm_store_ps (y, readClocked (diffuserStart[c], diffuserMask[c], (uint32_t) diffusers[c][0].writeIndex,
-                                      diffuserWhole[c], _mm_load_ps (diffuserFrac[c])));
-        float x = d[c];
-        for (int j = 0; j < 3; ++j)
-        {
-            const float v = x + g * y[j];
-            diffusers[c][j].push (v);
-            x = y[j] - g * v;
-        }
-        d[c] = x;
-    }
-    dL = d[0];
-    dR = d[1];
 }
 
 void Charon::idle (int numSamples)

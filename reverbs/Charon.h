@@ -20,18 +20,17 @@ namespace qv
 
     - prepare (sample rate in Hz): allocates; the network ends in its default setting with its
       lines at their lengths, the diffusers start empty.
-    - reset, set, process, idle: real-time safe. A new shapeA changes the diffusers at once; the
-      network's lines glide to a new size.
+    - reset, set, idle: real-time safe. A new shapeA changes the diffusers at once; the network's
+      lines glide to a new size.
     - maxBlock, processBlock, resetAfter: real-time safe. processBlock runs the diffusers over
       the block first, one after the other, then the network: the network never feeds back into
-      the diffusers, so any block up to kMaxBlock gives exactly the bits of process. */
+      the diffusers. */
 class Charon : public Algorithm
 {
 public:
     void prepare (double sampleRate) override;
     void reset() override;
     void set (const AlgoParams& p) override;
-    void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;
     int maxBlock() const override { return kMaxBlock; }
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
@@ -55,8 +54,6 @@ private:
     /** Splits the diffusers' read positions for the current shapeA and rate; they stay put until
         the next set or prepare. */
     void placeDiffusers();
-    /** The diffusers for one input pair, giving what process feeds the network. */
-    void diffuse (float inL, float inR, float& dL, float& dR);
 
     /** The clocks as the last processBlock call found them, for resetAfter. */
     struct BlockStart
@@ -66,8 +63,6 @@ private:
     };
     BlockStart blockStart;
 
-    const float* diffuserStart[2][4] {};           ///< the rings' samples, for the four-lane read
-    alignas (16) int32_t diffuserMask[2][4] {};
     alignas (16) int32_t diffuserWhole[2][4] {}; ///< read positions split into whole and fraction
     alignas (16) float diffuserFrac[2][4] {};
 };

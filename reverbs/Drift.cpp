@@ -7,11 +7,27 @@
 #include <immintrin.h>
 
 #include "reverbs/DelayTables.h"
+#include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
 #include "reverbs/SoftClip.h"
 
 namespace qv
 {
+namespace
+{
+/** Rates of the wow and the flutter in Hz, and their shares of the wobble. */
+constexpr float kWowHz = 0.33f;
+constexpr float kFlutterHz = 6.3f;
+constexpr float kWowShare = 0.8f;
+constexpr float kFlutterShare = 0.2f;
+/** The wobble's fixed delay and, at shapeA 1, its depth, in seconds. */
+constexpr float kBaseDelaySeconds = 0.012f;
+constexpr float kMaxDepthSeconds = 0.006f;
+/** Level into the soft clip at no drive; the clip's output is divided by the same level (times
+    the drive's), so small signals pass at unity gain. */
+constexpr float kClipLevel = 0.6f;
+} // namespace
+
 void Drift::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
@@ -22,8 +38,8 @@ void Drift::prepare (double sampleRate)
     wideSines = false;
 #endif
     // The same float quotients the phases have always advanced by, divided once.
-    wowStep = (double) (0.33f / fs);
-    flutterStep = (double) (6.3f / fs);
+    wowStep = (double) (kWowHz / fs);
+    flutterStep = (double) (kFlutterHz / fs);
     fdn.prepare (sampleRate, ms::hall, 2.6f);
     // 60 ms holds the deepest wobble (12 ms base plus up to 12 ms swing) with room to spare.
     for (Ring& ring : rings)
@@ -43,20 +59,13 @@ void Drift::set (const AlgoParams& p)
 {
     fdn.set (p.decaySeconds, 0.8f + (2.4f - 0.8f) * p.size, p.dampHz, p.bassMult,
              std::min (p.modDepth + 0.5f, 1.0f), 0.6f * p.modRateHz, 0.7f, p.freeze);
-    depth = p.shapeA * 0.006f * fs;
+    depth = p.shapeA * kMaxDepthSeconds * fs;
     drive = p.shapeB;
 
     // More drive also means a darker, more worn tape.
     const float fc = std::min (std::max (std::pow (0.16f, p.shapeB) * 14000.0f, 10.0f), 0.45f * fs);
     for (Biquad& lp : lowPass)
         lp.setLowPass (fc, 0.6f, fs);
-}
-
-void Drift::process (float inL, float inR, float& outL, float& outR)
-{
-    float yL = 0.0f, yR = 0.0f;
-    fdn.process (inL, inR, yL, yR);
-    runTape (yL, yR, outL, outR);
 }
 
 void Drift::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
@@ -76,8 +85,7 @@ void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
 {
     // Stage by stage: the wobble's phases and sines, its delays, four samples at a time where
     // they do not depend on each other; the rings, and after them the low-passes, sample by
-    // sample; the drive four samples at a time in between. Every sample keeps process's
-    // operations in their order.
+    // sample; the drive four samples at a time in between.
     const int padded = (n + 3) & ~3;
     alignas (32) double wow[kMaxBlock];
     alignas (32) double flutter[kMaxBlock];
@@ -91,9 +99,8 @@ void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
         wow[i] = flutter[i] = 0.0;
 
     alignas (16) float delays[kMaxBlock];
-    const __m128 one = _mm_set1_ps (1.0f);
     const __m128 depths = _mm_set1_ps (depth);
-    const __m128 base = _mm_set1_ps (0.012f * fs + depth);
+    const __m128 base = _mm_set1_ps (kBaseDelaySeconds * fs + depth);
     alignas (16) float sines[2][kMaxBlock];
     // The same bits either way.
     if (wideSines)
@@ -110,12 +117,10 @@ void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
     {
         const __m128 sw = _mm_load_ps (sines[0] + i);
         const __m128 sf = _mm_load_ps (sines[1] + i);
-        const __m128 m = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.8f), sw), _mm_mul_ps (_mm_set1_ps (0.2f), sf)),
+        const __m128 m = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (kWowShare), sw), _mm_mul_ps (_mm_set1_ps (kFlutterShare), sf)),
                                      depths);
-        // std::max (x, 1.0f): x unless x < 1.
-        const __m128 x = _mm_add_ps (base, m);
-        const __m128 below = _mm_cmplt_ps (x, one);
-        _mm_store_ps (delays + i, _mm_or_ps (_mm_and_ps (below, one), _mm_andnot_ps (below, x)));
+        // Offset by the depth so that the swing only ever lengthens the 12 ms base.
+        _mm_store_ps (delays + i, atLeast (_mm_add_ps (base, m), 1.0f));
     }
 
     const Ring* const both[2] { &rings[0], &rings[1] };
@@ -132,12 +137,13 @@ void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
     for (int i = n; i < padded; ++i)
         yL[i] = yR[i] = 0.0f;
 
+    // Unity gain for small signals; the more drive, the sooner the peaks are rounded off.
     const float q = 1.0f + 3.0f * drive;
-    const float k = q * 0.6f;
+    const float k = q * kClipLevel;
     for (float* y : { yL, yR })
         for (int i = 0; i < padded; i += 4)
             _mm_store_ps (y + i, _mm_div_ps (softClip (_mm_mul_ps (_mm_mul_ps (_mm_load_ps (y + i), _mm_set1_ps (q)),
-                                                                   _mm_set1_ps (0.6f))),
+                                                                   _mm_set1_ps (kClipLevel))),
                                              _mm_set1_ps (k)));
 
     for (int i = 0; i < n; ++i)
@@ -160,35 +166,6 @@ void Drift::resetAfter (int k)
     Drift::reset();
 }
 
-void Drift::runTape (float yL, float yR, float& outL, float& outR)
-{
-    advanceWobble();
-
-    float sw = 0.0f, sf = 0.0f;
-    maths::sinCycles (wowPhase, flutterPhase, sw, sf);
-    const float m = (0.8f * sw + 0.2f * sf) * depth;
-
-    rings[0].push (yL);
-    rings[1].push (yR);
-
-    // Offset by the depth so that the swing only ever lengthens the 12 ms base.
-    const float d = std::max (0.012f * fs + depth + m, 1.0f);
-    const Ring* const both[2] { &rings[0], &rings[1] };
-    alignas (16) float r[4];
-    _mm_store_ps (r, readLanes<2> (both, _mm_set1_ps (d), readLimits<2> (both)));
-    const float rL = r[0];
-    const float rR = r[1];
-
-    // Unity gain for small signals; the more drive, the sooner the peaks are rounded off.
-    const float q = 1.0f + 3.0f * drive;
-    const float k = q * 0.6f;
-    const float dL = softClip (rL * q * 0.6f) / k;
-    const float dR = softClip (rR * q * 0.6f) / k;
-
-    outL = lowPass[0].process (dL);
-    outR = lowPass[1].process (dR);
-}
-
 void Drift::idle (int numSamples)
 {
     fdn.idle (numSamples);
@@ -200,11 +177,7 @@ void Drift::idle (int numSamples)
 
 void Drift::advanceWobble()
 {
-    wowPhase = wowPhase + wowStep;
-    if (wowPhase >= 1.0)
-        wowPhase -= 1.0;
-    flutterPhase = flutterPhase + flutterStep;
-    if (flutterPhase >= 1.0)
-        flutterPhase -= 1.0;
+    stepPhase (wowPhase, wowStep);
+    stepPhase (flutterPhase, flutterStep);
 }
 } // namespace qv

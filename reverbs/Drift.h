@@ -19,17 +19,15 @@ namespace qv
 
     - prepare: allocates (network and wobble rings); does not clear the low-passes.
     - reset: real-time safe; clears rings and filter states, the wow and flutter run on.
-    - set, process, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock runs
-      the network over the block first, then the wobble, drive and low-pass stage by stage:
-      nothing after the network feeds back into it, so any block up to kMaxBlock gives exactly the
-      bits of process. */
+    - set, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock runs the
+      network over the block first, then the wobble, drive and low-pass stage by stage: nothing
+      after the network feeds back into it. */
 class Drift : public Algorithm
 {
 public:
     void prepare (double sampleRate) override;
     void reset() override;
     void set (const AlgoParams& p) override;
-    void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;
     int maxBlock() const override { return kMaxBlock; }
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
@@ -55,9 +53,8 @@ public:
 private:
     /** One sample of the wow and flutter phases. */
     void advanceWobble();
-    /** What process does after the network, for its outputs yL and yR. */
-    void runTape (float yL, float yR, float& outL, float& outR);
-    /** runTape for n (up to kMaxBlock) samples of the network's outputs, which it overwrites. */
+    /** The wobble, drive and low-pass for n (up to kMaxBlock) samples of the network's outputs,
+        which it overwrites. */
     void runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n);
 
     /** The clocks as the last processBlock call found them, for resetAfter. */

@@ -25,16 +25,16 @@ namespace qv
     - reset: real-time safe; clears rings and silences every grain; the next sample starts one.
     - clearSignal: real-time safe; clears the rings and the network but leaves the grains and the
       schedule running, so a section that comes back is in step with one that never stopped.
-    - set, process, idle: real-time safe; a grain start only takes a free record of the fixed
-      pool.
-    - maxBlock, processBlock, resetAfter: real-time safe. processBlock gives exactly the bits of
-      process sample by sample. It pushes the whole block into the rings first, runs the grain
-      schedule for the block (it never depends on the signal), then computes each grain's share
-      of every sample it plays in one pass, four samples at a time, and sums the shares per
-      sample in grain index order, as process does. maxBlock keeps the block short enough that
-      the block's last push never overwrites what its first sample reads, from the furthest read
-      any playing or new grain can make; at the controls' extremes that is under 1.9 s of the
-      rings' 3.2 s and more, so maxBlock is kMaxBlock there. */
+    - set, idle, maxBlock, processBlock, resetAfter: real-time safe; a grain start only takes a
+      free record of the fixed pool.
+
+    processBlock runs in pieces of at most maxBlock samples. A piece pushes all of its input into
+    the rings first, runs the grain schedule for the piece (it never depends on the signal), then
+    computes each grain's share of every sample it plays, four samples at a time, and sums the
+    shares per sample in grain index order. That is exact as long as the piece's last push never
+    overwrites what its first sample reads: maxBlock keeps pieces that short, from the furthest
+    read any playing or new grain can make. At the controls' extremes that is under 1.9 s of the
+    rings' 3.2 s, so maxBlock is kMaxBlock there. */
 class Dust : public Algorithm
 {
 public:
@@ -55,13 +55,12 @@ public:
     void reset() override;
     void clearSignal() override;
     void set (const AlgoParams& p) override;
-    void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;
     int maxBlock() const override;
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
     void resetAfter (int k) override;
 
-    /** The longest block processBlock takes. */
+    /** The longest piece processBlock computes at once. */
     static constexpr int kMaxBlock = 256;
 
     Fdn<8> fdn;
@@ -78,38 +77,44 @@ public:
 private:
     /** Uniform in [0, 1) with 24 bits, from one xorshift32 step. */
     float draw();
-    /** One sample's grain scheduling: counts down and, when due, starts a grain. */
-    void scheduleGrains();
     /** A due start: draws the next interval and, where the pool has a free record, starts a grain
         in the first one. Returns its index, or -1 for a dropped start. */
     int startGrain();
     /** Samples a grain plays from its present age on, the one that ends it included. */
     static int samplesLeft (const Grain& g);
-    /** Advances every playing grain by numSamples samples of its loop, ending those that reach
-        their length. */
-    void ageGrains (int numSamples);
-    /** One sample of every playing grain, summed into the left and right cloud. */
-    void sumGrains (float& sL, float& sR);
 
     int playingEnd = 0; ///< no grain at this index or above is playing
 
-    /** One grain over consecutive samples of a block: from sample begin (at the record's age)
+    /** One grain over consecutive samples of a piece: from sample begin (at the record's age)
         up to, not including, sample end. */
     struct Stretch
     {
         Grain grain;
         int begin = 0;
         int end = 0;
-        int next = -1; ///< the grain index's previous stretch in this block, or -1
+        int next = -1; ///< the grain index's previous stretch in this piece, or -1
     };
 
-    /** The block path of processBlock, for 2 .. maxBlock() samples. */
+    /** One piece of 1 .. maxBlock() samples. */
     void processGrainwise (const float* inL, const float* inR, float* outL, float* outR, int numSamples);
-    /** The block's grain schedule: fills stretches and lastStretch, moves the grains, the countdown
-        and the generator on by numSamples samples. */
+
+    /** The piece's grain schedule: fills stretches and lastStretch, moves the grains, the
+        countdown and the generator on by numSamples samples. In three steps: */
     void scheduleBlock (int numSamples);
-    /** Adds every stretch's shares of the block's samples to sumL and sumR, index by index. */
+    /** a stretch for each grain playing as the piece begins; */
+    void openPlaying (int numSamples);
+    /** the starts due within the piece, each in the first record free at its sample; */
+    void startDue (int numSamples);
+    /** each record left as the piece ends it: aged by the samples played, playing on where it
+        reaches past the piece. */
+    void closeRecords (int numSamples);
+    /** A stretch for grain k from sample begin of the piece. */
+    void open (int k, int begin, int numSamples);
+
+    /** Adds every stretch's shares of the piece's samples to sumL and sumR, index by index. */
     void sumStretches();
+    /** Adds one stretch's shares. */
+    void addStretch (const Stretch& s);
 
     /** Where the clocks stood when the last processBlock began, for resetAfter. */
     struct BlockStart
@@ -125,8 +130,9 @@ private:
 
     Stretch stretches[kMaxGrains + kMaxBlock];
     int stretchCount = 0;
-    int lastStretch[kMaxGrains] {}; ///< each grain index's last stretch in this block, or -1
-    int32_t blockWrite = 0;   ///< the rings' write position before the block's first push
+    int lastStretch[kMaxGrains] {}; ///< each grain index's last stretch in this piece, or -1
+    int freeFrom[kMaxGrains] {};    ///< the sample of the piece from which each index is free again
+    int32_t blockWrite = 0;   ///< the rings' write position before the piece's first push
     alignas (16) float sumL[kMaxBlock + 4] {};
     alignas (16) float sumR[kMaxBlock + 4] {};
 };

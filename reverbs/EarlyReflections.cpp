@@ -10,10 +10,13 @@ namespace qv
 {
 namespace
 {
+/** Tap times in ms of the left and right reflections at scale 1. */
 constexpr float tL[12] { 4.3f,  7.9f,  11.3f, 15.7f, 19.1f, 23.9f,
                          29.3f, 34.7f, 41.1f, 47.3f, 55.9f, 63.1f };
 constexpr float tR[12] { 5.1f,  8.7f,  12.9f, 14.3f, 21.7f, 25.3f,
                          31.9f, 37.1f, 43.7f, 51.3f, 58.1f, 66.7f };
+/** Level of the low-passed reflections. */
+constexpr float kOutputLevel = 0.45f;
 } // namespace
 
 void EarlyReflections::prepare (double sampleRate)
@@ -26,7 +29,7 @@ void EarlyReflections::prepare (double sampleRate)
     for (int i = 0; i < 12; ++i)
         // Alternating signs keep the reflections from piling up into a low-frequency bump.
         gains[i] = std::exp ((float) i * -0.22f) * ((i & 1) == 0 ? 0.9f : -0.8f);
-    // The taps and the tone depend on the rate: the next process designs them afresh.
+    // The taps and the tone depend on the rate: the next processBlock designs them afresh.
     designed = false;
 }
 
@@ -58,33 +61,6 @@ void EarlyReflections::design (float scale, float tone)
     designed = true;
 }
 
-void EarlyReflections::process (float in, float scale, float tone, float& outL, float& outR)
-{
-    if (! designed || scale != designedScale || tone != designedTone)
-        design (scale, tone);
-
-    ring.push (in);
-
-    // Each side sums its twelve taps in order, tap 0 first; the two sums run side by side in
-    // lanes 0 (left) and 1 (right), one tap of each side per step.
-    const float* b = ring.buffer.data();
-    // Unsigned, so that the masked positions need no widening.
-    const uint32_t w = (uint32_t) ring.writeIndex;
-    const uint32_t m = (uint32_t) ring.mask;
-    __m128 acc = _mm_setzero_ps();
-    for (int i = 0; i < 12; ++i)
-    {
-        const __m128 taps = _mm_unpacklo_ps (_mm_load_ss (b + ((w - (uint32_t) tapsL[i]) & m)),
-                                             _mm_load_ss (b + ((w - (uint32_t) tapsR[i]) & m)));
-        acc = _mm_add_ps (acc, _mm_mul_ps (_mm_set1_ps (gains[i]), taps));
-    }
-    alignas (16) float sums[4];
-    _mm_store_ps (sums, acc);
-
-    outL = 0.45f * lowL.process (sums[0]);
-    outR = 0.45f * lowR.process (sums[1]);
-}
-
 void EarlyReflections::processBlock (const float* in, float scale, float tone, float* outL, float* outR,
                                      int numSamples)
 {
@@ -109,8 +85,8 @@ void EarlyReflections::processBlock (const float* in, float scale, float tone, f
     OnePole left = lowL, right = lowR;
     for (int i = 0; i < numSamples; ++i)
     {
-        outL[i] = 0.45f * left.process (outL[i]);
-        outR[i] = 0.45f * right.process (outR[i]);
+        outL[i] = kOutputLevel * left.process (outL[i]);
+        outR[i] = kOutputLevel * right.process (outR[i]);
     }
     lowL = left;
     lowR = right;

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "reverbs/DecayGain.h"
+#include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
 #include "reverbs/OnePole.h"
 #include "reverbs/Ring.h"
@@ -32,10 +33,10 @@ namespace qv
       state.
     - reset: real-time safe; clears rings and filter states (write positions, delays and phases run
       on).
-    - process (one stereo sample), processBlock (any number of samples): real-time safe.
+    - processBlock (any number of samples, one or more): real-time safe.
     - idle (number of samples): real-time safe; after a reset, moves the write positions, delay
-      glides and modulation phases on exactly as that many samples of silence through process
-      would, without computing the silence.
+      glides and modulation phases on exactly as that many samples of silence through
+      processBlock would, without computing the silence.
     - clocks, restore: real-time safe; save and put back what idle moves on.
 
     The per-line state is kept as arrays, one entry per line, so that four lines at a time share
@@ -114,9 +115,8 @@ public:
             apDelayR[j] = apMs[j] * 1.07f * 0.001f * fs;
         }
 
-        // The allpasses are written once a sample like the lines, at clock & mask (their rings'
-        // own write positions go unused). Their read positions never move: the reads are split
-        // into whole and fraction once, here.
+        // The allpasses' read positions never move: the reads are split into whole and fraction
+        // once, here.
         for (int j = 0; j < 4; ++j)
         {
             apStartL[j] = apL[j].buffer.data();
@@ -124,11 +124,10 @@ public:
             apMaskL[j] = apL[j].mask;
             apMaskR[j] = apR[j].mask;
         }
-        const __m128i three = _mm_set1_epi32 (3);
-        const __m128 limitL = _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_load_si128 ((const __m128i*) apMaskL), three));
-        const __m128 limitR = _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_load_si128 ((const __m128i*) apMaskR), three));
-        _mm_store_ps (apFracL, splitPositions (_mm_loadu_ps (apDelayL), limitL, apWholeL));
-        _mm_store_ps (apFracR, splitPositions (_mm_loadu_ps (apDelayR), limitR, apWholeR));
+        const Ring* const left[4] { &apL[0], &apL[1], &apL[2], &apL[3] };
+        const Ring* const right[4] { &apR[0], &apR[1], &apR[2], &apR[3] };
+        _mm_store_ps (apFracL, splitPositions (_mm_loadu_ps (apDelayL), readLimits<4> (left), apWholeL));
+        _mm_store_ps (apFracR, splitPositions (_mm_loadu_ps (apDelayR), readLimits<4> (right), apWholeR));
 
         reset();
         set (2.0f, 1.0f, 8000.0f, 1.0f, 0.3f, 0.5f, 0.6f, false);
@@ -198,46 +197,11 @@ public:
         }
     }
 
-    // Inlined into each owner's process, which calls it once a sample.
-    __attribute__ ((always_inline)) void process (float inL, float inR, float& outL, float& outR)
-    {
-        if (frozen)
-        {
-            inL = 0.0f;
-            inR = 0.0f;
-        }
-
-        // Input diffusion: four ring allpasses in series per channel. Every read lies before
-        // this sample's push into its own ring, so the eight reads can all be done first.
-        alignas (16) float yL[4];
-        alignas (16) float yR[4];
-        _mm_store_ps (yL, readClocked (apStartL, apMaskL, clock, apWholeL, _mm_load_ps (apFracL)));
-        _mm_store_ps (yR, readClocked (apStartR, apMaskR, clock, apWholeR, _mm_load_ps (apFracR)));
-        // The writes go straight to clock & mask, where the reads look for them; a copy of the
-        // gain, which those stores could otherwise alias.
-        const float g = apGain;
-        float dL = inL;
-        for (int j = 0; j < 4; ++j)
-        {
-            const float v = dL + g * yL[j];
-            apStartL[j][clock & (uint32_t) apMaskL[j]] = v;
-            dL = yL[j] - g * v;
-        }
-        float dR = inR;
-        for (int j = 0; j < 4; ++j)
-        {
-            const float v = dR + g * yR[j];
-            apStartR[j][clock & (uint32_t) apMaskR[j]] = v;
-            dR = yR[j] - g * v;
-        }
-
-        runNetwork (dL, dR, outL, outR);
-    }
-
-    /** numSamples calls of process, one per sample pair, with exactly their outputs and their
-        effect on the state. The input diffusion runs allpass by allpass over the block, four
-        samples per register: each allpass reads only its own ring, and its nearest read lies
-        further back than four samples. */
+    /** numSamples stereo samples in, as many out. The input diffusion runs allpass by allpass
+        over the block, four samples per register (each allpass reads only its own ring, and its
+        nearest read lies further back than four samples), or, in a block too short for that, a
+        sample at a time through each channel's chain with its four reads in one register; then
+        the lines run sample by sample. */
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
     {
         constexpr int piece = 64;
@@ -251,15 +215,10 @@ public:
                 dL[i] = frozen ? 0.0f : inL[start + i];
                 dR[i] = frozen ? 0.0f : inR[start + i];
             }
-            // process writes the allpasses at clock & mask and leaves their own write positions
-            // alone: they start from there.
-            for (int j = 0; j < 4; ++j)
-            {
-                apL[j].writeIndex = (int32_t) (clock & (uint32_t) apMaskL[j]);
-                apR[j].writeIndex = (int32_t) (clock & (uint32_t) apMaskR[j]);
-                ringAllpassBlock (apL[j], apWholeL[j], apFracL[j], apGain, dL, n);
-                ringAllpassBlock (apR[j], apWholeR[j], apFracR[j], apGain, dR, n);
-            }
+            if (n < 4)
+                diffuseSamples (dL, dR, n);
+            else
+                diffuseBlock (dL, dR, n);
             for (int i = 0; i < n; ++i)
                 runNetwork (dL[i], dR[i], outL[start + i], outR[start + i]);
         }
@@ -268,8 +227,13 @@ public:
     void idle (int numSamples)
     {
         clock += (uint32_t) numSamples;
+        for (int j = 0; j < 4; ++j)
+        {
+            apL[j].skip (numSamples);
+            apR[j].skip (numSamples);
+        }
 
-        const __m128 glide = _mm_set1_ps (0.0008f);
+        const __m128 glide = _mm_set1_ps (kGlide);
         for (int g = 0; g < N; g += 4)
         {
             __m128 d = _mm_load_ps (delay + g);
@@ -286,7 +250,6 @@ public:
             _mm_store_ps (delay + g, d);
         }
 
-        const __m128d one = _mm_set1_pd (1.0);
         __m128d p[N / 2];
         __m128d step[N / 2];
         for (int k = 0; k < N / 2; ++k)
@@ -296,7 +259,7 @@ public:
         }
         for (int n = 0; n < numSamples; ++n)
             for (int k = 0; k < N / 2; ++k)
-                p[k] = wrap (_mm_add_pd (p[k], step[k]), one);
+                stepPhase (p[k], step[k]);
         for (int k = 0; k < N / 2; ++k)
             _mm_store_pd (aheadPhase[kAhead - 1] + 2 * k, p[k]);
         aheadNext = kAhead;
@@ -329,6 +292,11 @@ public:
     void restore (const Clocks& c)
     {
         clock = c.clock;
+        for (int j = 0; j < 4; ++j)
+        {
+            apL[j].writeIndex = (int32_t) clock & apL[j].mask;
+            apR[j].writeIndex = (int32_t) clock & apR[j].mask;
+        }
         std::copy (c.delay, c.delay + N, delay);
         std::copy (c.phase, c.phase + N, aheadPhase[kAhead - 1]);
         aheadNext = kAhead;
@@ -356,6 +324,8 @@ public:
     alignas (16) double phaseStep[N] {};    ///< phase advance per sample, from rate, modRateHz and fs
 
     float lineMs[N] {};
+    /** The input allpasses, pushed once a sample like the lines: their write positions stay at
+        clock & mask (idle and restore move them with the clock). */
     Ring apL[4];
     Ring apR[4];
     float apDelayL[4] {};
@@ -370,18 +340,15 @@ public:
 
 private:
     static constexpr int kGroups = N / 4;
+    /** Share of the way to its target a line's delay moves each sample: a new size glides in
+        over about 1250 samples. */
+    static constexpr float kGlide = 0.0008f;
     /** 1 / sqrt(N): makes the Hadamard mix orthogonal. */
     static constexpr float kMix = N == 8 ? 0.35355338f : 0.25f;
     /** 1.6 / sqrt(N): output level independent of the line count. */
     static constexpr float kOutGain = N == 8 ? 0.56568545f : 0.4f;
 
     static float clamp (float v, float lo, float hi) { return std::min (std::max (v, lo), hi); }
-
-    /** phase - 1 where phase >= 1. */
-    static __m128d wrap (__m128d p, __m128d one)
-    {
-        return _mm_sub_pd (p, _mm_and_pd (_mm_cmpge_pd (p, one), one));
-    }
 
     /** Keeps the current phases, as the last entry, and nothing else of what was worked out
         ahead. */
@@ -390,6 +357,35 @@ private:
         for (int k = 0; k < N; k += 2)
             _mm_store_pd (aheadPhase[kAhead - 1] + k, _mm_load_pd (aheadPhase[aheadNext - 1] + k));
         aheadNext = kAhead;
+    }
+
+    /** The input diffusion of a block, allpass by allpass, four samples per register. */
+    void diffuseBlock (float* dL, float* dR, int n)
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            ringAllpassBlock (apL[j], apWholeL[j], apFracL[j], apGain, dL, n);
+            ringAllpassBlock (apR[j], apWholeR[j], apFracR[j], apGain, dR, n);
+        }
+    }
+
+    /** The input diffusion of a block too short for diffuseBlock's groups: a sample at a time
+        through each channel's chain, its four reads in one register. The chain writes at
+        clock & mask; the rings' write positions follow. */
+    void diffuseSamples (float* dL, float* dR, int n)
+    {
+        const __m128 fracL = _mm_load_ps (apFracL), fracR = _mm_load_ps (apFracR);
+        for (int i = 0; i < n; ++i)
+        {
+            const uint32_t now = clock + (uint32_t) i;
+            dL[i] = ringAllpassChain (apStartL, apMaskL, now, apWholeL, fracL, apGain, dL[i]);
+            dR[i] = ringAllpassChain (apStartR, apMaskR, now, apWholeR, fracR, apGain, dR[i]);
+        }
+        for (int j = 0; j < 4; ++j)
+        {
+            apL[j].skip (n);
+            apR[j].skip (n);
+        }
     }
 
     /** Once every entry is used: works out the next kAhead samples' phases and sines of every
@@ -403,14 +399,13 @@ private:
         }
         else
         {
-            const __m128d one = _mm_set1_pd (1.0);
             for (int k = 0; k < N; k += 2)
             {
                 __m128d p = _mm_load_pd (aheadPhase[kAhead - 1] + k);
                 const __m128d step = _mm_load_pd (phaseStep + k);
                 for (int n = 0; n < kAhead; ++n)
                 {
-                    p = wrap (_mm_add_pd (p, step), one);
+                    stepPhase (p, step);
                     _mm_store_pd (aheadPhase[n] + k, p);
                 }
             }
@@ -419,21 +414,19 @@ private:
         aheadNext = 0;
     }
 
-    /** fillAhead four lines per AVX2 register: the same operations per lane as wrap and
-        maths::sinCycles. Not inlined into process, which is compiled for SSE2. */
+    /** fillAhead four lines per AVX2 register: the same operations per lane as stepPhase and
+        maths::sinCycles. Not inlined into processBlock, which is compiled for SSE2. */
     __attribute__ ((target ("avx2"), noinline)) static void fillAheadWide (const double* ph, const double* step,
                                                                            double (*outPhase)[N],
                                                                            float (*outSine)[N])
     {
-        const __m256d one = _mm256_set1_pd (1.0);
         for (int g = 0; g < N; g += 4)
         {
             __m256d p = _mm256_loadu_pd (ph + g);
             const __m256d s = _mm256_loadu_pd (step + g);
             for (int n = 0; n < kAhead; ++n)
             {
-                p = _mm256_add_pd (p, s);
-                p = _mm256_sub_pd (p, _mm256_and_pd (_mm256_cmp_pd (p, one, _CMP_GE_OS), one));
+                stepPhase (p, s);
                 _mm256_store_pd (outPhase[n] + g, p);
             }
         }
@@ -446,7 +439,7 @@ private:
     {
         __m128 d = _mm_load_ps (delay + first);
         d = _mm_add_ps (d, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (target + first), d),
-                                       _mm_set1_ps (0.0008f)));
+                                       _mm_set1_ps (kGlide)));
         _mm_store_ps (delay + first, d);
 
         // The swing stays above the unmodulated length, so a deep modulation never shortens
@@ -472,8 +465,8 @@ private:
         return v;
     }
 
-    /** The part of process after the input diffusion: the lines, their mix and the output, for
-        the diffused inputs dL and dR. */
+    /** One sample after the input diffusion: the lines, their mix and the output, for the
+        diffused inputs dL and dR. */
     __attribute__ ((always_inline)) void runNetwork (float dL, float dR, float& outL, float& outR)
     {
         if (aheadNext == kAhead)
@@ -570,7 +563,7 @@ private:
     alignas (16) int32_t apWholeR[4] {};
     alignas (16) float apFracL[4] {};
     alignas (16) float apFracR[4] {};
-    float* apStartL[4] {};
+    float* apStartL[4] {}; ///< the allpasses' samples and masks, for the four-lane read
     float* apStartR[4] {};
     alignas (16) int32_t apMaskL[4] {};
     alignas (16) int32_t apMaskR[4] {};
@@ -581,6 +574,6 @@ private:
     /** The phases of the coming samples, in order; entry aheadNext - 1 holds the current ones. */
     alignas (32) double aheadPhase[kAhead][N] {};
     alignas (16) float aheadSine[kAhead][N] {}; ///< their sines
-    int aheadNext = kAhead;                     ///< next entry process takes; kAhead: none left
+    int aheadNext = kAhead;                     ///< next entry a sample takes; kAhead: none left
 };
 } // namespace qv

@@ -7,6 +7,12 @@
 
 namespace qv
 {
+namespace
+{
+/** Level of the gated network's output. */
+constexpr float kOutputLevel = 1.3f;
+} // namespace
+
 void Gate::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
@@ -38,17 +44,6 @@ void Gate::set (const AlgoParams& p)
     frozen = p.freeze;
 }
 
-void Gate::process (float inL, float inR, float& outL, float& outR)
-{
-    const float g = runGate (inL, inR);
-
-    float yL = 0.0f, yR = 0.0f;
-    fdn.process (inL, inR, yL, yR);
-
-    outL = yL * g * 1.3f;
-    outR = yR * g * 1.3f;
-}
-
 void Gate::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
     blockStart = fdn.clocks();
@@ -56,8 +51,8 @@ void Gate::processBlock (const float* inL, const float* inR, float* outL, float*
     for (int i = 0; i < numSamples; ++i)
     {
         const float g = runGate (inL[i], inR[i]);
-        outL[i] = outL[i] * g * 1.3f;
-        outR[i] = outR[i] * g * 1.3f;
+        outL[i] = outL[i] * g * kOutputLevel;
+        outR[i] = outR[i] * g * kOutputLevel;
     }
 }
 
@@ -89,7 +84,7 @@ float Gate::runGate (float inL, float inR)
 void Gate::idle (int numSamples)
 {
     // A closed gate at rest stays closed in silence; held open by freeze it still moves, so then
-    // the samples are run in full.
+    // the samples are run in full, through processBlock.
     if (frozen || env != 0.0f || gain != 0.0f || holdCounter != 0)
     {
         Algorithm::idle (numSamples);

@@ -20,17 +20,15 @@ namespace qv
 
     - prepare: allocates (the network's rings); leaves the gate's own state as it was.
     - reset: real-time safe; clears the network and closes the gate at zero gain.
-    - set, process, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock runs
-      the network over the block first, then the gate sample by sample: the gate follows the
-      input and only scales the network's output, so any block up to kMaxBlock gives exactly the
-      bits of process. */
+    - set, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock runs the
+      network over the block first, then the gate sample by sample: the gate follows the input
+      and only scales the network's output. */
 class Gate : public Algorithm
 {
 public:
     void prepare (double sampleRate) override;
     void reset() override;
     void set (const AlgoParams& p) override;
-    void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;
     int maxBlock() const override { return kMaxBlock; }
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;

@@ -56,10 +56,12 @@ void Halo::set (const AlgoParams& p)
     inputRelease = p.freeze ? 1.0f : std::exp (-6.9f / (std::max (p.decaySeconds, 0.1f) * fs));
 }
 
-void Halo::process (float inL, float inR, float& outL, float& outR)
+inline void Halo::processSample (float inL, float inR, float& outL, float& outR)
 {
+    const float xL = inL + feedback[0];
+    const float xR = inR + feedback[1];
     float yL = 0.0f, yR = 0.0f;
-    fdn.process (inL + feedback[0], inR + feedback[1], yL, yR);
+    fdn.processBlock (&xL, &xR, &yL, &yR, 1);
 
     const float a = std::max (std::abs (inL), std::abs (inR));
     if (a > inputEnv)
@@ -91,6 +93,14 @@ void Halo::process (float inL, float inR, float& outL, float& outR)
 
     outL = yL;
     outR = yR;
+}
+
+// Flattened: the bank calls this a sample at a time, and the network's block form, taking one
+// sample here, sheds its block loop only where it is inlined.
+__attribute__ ((flatten)) void Halo::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        processSample (inL[i], inR[i], outL[i], outR[i]);
 }
 
 void Halo::idle (int numSamples)

@@ -20,14 +20,16 @@ namespace qv
 
     - prepare: allocates (network and both shifter rings for the rate); leaves the feedback and
       the envelopes as they were.
-    - reset, set, process, idle: real-time safe. */
+    - reset, set, processBlock, idle: real-time safe. processBlock runs the one-sample form
+      sample by sample: the shimmer feeds back after one sample, so the algorithm has no block
+      form (maxBlock stays 1). */
 class Halo : public Algorithm
 {
 public:
     void prepare (double sampleRate) override;
     void reset() override;
     void set (const AlgoParams& p) override;
-    void process (float inL, float inR, float& outL, float& outR) override;
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
     void idle (int numSamples) override;
 
     Fdn<8> fdn;
@@ -40,5 +42,10 @@ public:
     float shiftEnv = 0.0f;           ///< peak envelope of the shifted signal
     float inputRelease = 0.9999f;    ///< per-sample fall factor of inputEnv
     float shiftRelease = 0.001f;     ///< per-sample fall coefficient of shiftEnv
+
+private:
+    /** One sample of the algorithm, the one form of its arithmetic (defined and used in Halo.cpp
+        only). */
+    inline void processSample (float inL, float inR, float& outL, float& outR);
 };
 } // namespace qv

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include "reverbs/Lanes.h"
+
 // Which implementation of the transcendental functions the signal path uses:
 //   0  the product's own (the default and the only one shipped);
 //   1  the C library's float functions, as the signal path called them before it had its own;
@@ -17,7 +19,8 @@
 #define TW_MATHS_VARIANT 0
 #endif
 
-/*  The signal path's tanh and sine: scalar, array and SSE2 forms. All are real-time safe.
+/*  The signal path's tanh and sine: scalar, pair, SSE2, array and AVX2 array forms. All are
+    real-time safe.
 
     The product's own functions (variant 0) evaluate in double precision and round once to float, so
     the sound does not depend on the C library. Measured against the double-precision function
@@ -27,16 +30,14 @@
                           Exactly odd; +-0 stay +-0; +-1 from |x| >= 9.02 on (and for +-inf); NaN
                           gives NaN.
       sin (float)         radians; at most 1 ulp for |x| <= 2^25 (33554432), correctly rounded
-                          except in rare near-ties (none among all floats in that range). Exactly odd; NaN and +-inf give NaN. Beyond
-                          2^25 the result stays in [-1, 1] but is not the sine (the signal path's
-                          arguments stay within a few times 2 pi).
-      sinCycles (double)  (float) sin (6.283185307179586 * phase), with the product rounded to double
+                          except in rare near-ties (none among all floats in that range). Exactly
+                          odd; NaN and +-inf give NaN. Beyond 2^25 the result stays in [-1, 1] but
+                          is not the sine (the signal path's arguments stay within a few times 2 pi).
+      sinCycles (double)  (float) sin (twoPi<double> * phase), with the product rounded to double
                           exactly as written, so that the zeros fall where that expression puts them;
                           the double-precision sine underneath is within 5e-16 relative, so the result
                           equals the C library's double sine rounded to float in practically every
                           case. Tested for phases in [0, 1]; accurate wherever |2 pi phase| <= 2^25.
-    Every form is branch-free and the SSE2 and array forms give, lane by lane, the same bits as the
-    scalar form: each lane runs the same double operations in the same order.
 
     How: the sine reduces its argument by the nearest multiple k of pi, with pi split in three parts
     (the first two short enough that k times them is exact), and evaluates an odd polynomial of
@@ -44,7 +45,15 @@
     expm1 reduces by the nearest multiple k of ln 2 and scales a degree-11 polynomial by 2^k, built
     in the exponent bits. |x| is clamped at 10 first, beyond which tanh rounds to 1. The polynomial
     coefficients are near-minimax fits of relative error below 5e-17. They are evaluated in Estrin's
-    scheme rather than Horner's: a quarter of the dependency chain, so that successive calls overlap. */
+    scheme rather than Horner's: a quarter of the dependency chain, so that successive calls overlap.
+
+    Each function is written once, as a kernel over a register of double lanes (MathsKernels.h):
+    one double, an SSE2 __m128d or an AVX2 __m256d, with GCC's lane-by-lane operators for the
+    arithmetic and a few per-type operations below. Every form therefore runs, lane by lane, the
+    same double operations in the same order and gives the same bits as the scalar form; every form
+    is branch-free. The AVX2 copy of the kernels is compiled for AVX2 alone (no FMA, so nothing is
+    contracted) while the rest of the file stays SSE2; the forms that use it (the Wide ones) may
+    run only where the processor has AVX2. */
 namespace qv::maths
 {
 namespace detail
@@ -90,141 +99,74 @@ namespace detail
     inline constexpr std::uint64_t kSignBit = 0x8000000000000000ull;
     inline constexpr std::uint64_t kOneBits = 0x3ff0000000000000ull;
 
-    /** r limited to [lo, hi], a NaN passing through. Written with minsd/maxsd (which return their
-        second operand when either is NaN) so that it stays branch-free and matches the SSE2 form. */
-    inline double clampNaNPassing (double r, double lo, double hi)
-    {
-        const __m128d v = _mm_max_sd (_mm_set_sd (lo), _mm_set_sd (r));
-        return _mm_cvtsd_f64 (_mm_min_sd (_mm_set_sd (hi), v));
-    }
+    /** The operations the kernels need beyond GCC's operators, for double and __m128d. */
+    using U64x2 = std::uint64_t __attribute__ ((vector_size (16)));
 
-    /** c0 + c1 x, lane by lane. */
-    inline __m128d pair (double c0, double c1, __m128d x)
-    {
-        return _mm_add_pd (_mm_set1_pd (c0), _mm_mul_pd (_mm_set1_pd (c1), x));
-    }
+    template <typename V> V broadcast (double c);
+    template <> inline double broadcast<double> (double c) { return c; }
+    template <> inline __m128d broadcast<__m128d> (double c) { return _mm_set1_pd (c); }
 
-    /** sin x in double precision for |x| <= 2^25; odd. */
-    inline double sinDouble (double x)
-    {
-        const double a = std::fabs (x);
-        const double s = a * kInvPi + kRoundMagic;
-        const double k = s - kRoundMagic;
-        double r = ((a - k * kPi1) - k * kPi2) - k * kPi3;
-        r = clampNaNPassing (r, -kSinClamp, kSinClamp);
-        const double z = r * r;
-        const double z2 = z * z;
-        const double z4 = z2 * z2;
-        const double q = ((kS0 + kS1 * z) + (kS2 + kS3 * z) * z2) + ((kS4 + kS5 * z) + (kS6 + kS7 * z) * z2) * z4;
-        const double v = r + (r * z) * q;
-        const std::uint64_t sign = (std::bit_cast<std::uint64_t> (s) << 63)
-                                   ^ (std::bit_cast<std::uint64_t> (x) & kSignBit);
-        return std::bit_cast<double> (std::bit_cast<std::uint64_t> (v) ^ sign);
-    }
+    /** max (r, lo) and min (r, hi) by maxsd/minsd's rule: the bound only where it lies strictly
+        beyond r, so a NaN r passes through. */
+    inline double atLeast (double r, double lo) { return _mm_cvtsd_f64 (_mm_max_sd (_mm_set_sd (lo), _mm_set_sd (r))); }
+    inline double atMost (double r, double hi) { return _mm_cvtsd_f64 (_mm_min_sd (_mm_set_sd (hi), _mm_set_sd (r))); }
+    inline __m128d atLeast (__m128d r, __m128d lo) { return _mm_max_pd (lo, r); }
+    inline __m128d atMost (__m128d r, __m128d hi) { return _mm_min_pd (hi, r); }
 
-    inline __m128d sinDouble (__m128d x)
-    {
-        const __m128d signMask = _mm_castsi128_pd (_mm_set1_epi64x ((long long) kSignBit));
-        const __m128d magic = _mm_set1_pd (kRoundMagic);
-        const __m128d a = _mm_andnot_pd (signMask, x);
-        const __m128d s = _mm_add_pd (_mm_mul_pd (a, _mm_set1_pd (kInvPi)), magic);
-        const __m128d k = _mm_sub_pd (s, magic);
-        __m128d r = _mm_sub_pd (a, _mm_mul_pd (k, _mm_set1_pd (kPi1)));
-        r = _mm_sub_pd (r, _mm_mul_pd (k, _mm_set1_pd (kPi2)));
-        r = _mm_sub_pd (r, _mm_mul_pd (k, _mm_set1_pd (kPi3)));
-        r = _mm_max_pd (_mm_set1_pd (-kSinClamp), r);
-        r = _mm_min_pd (_mm_set1_pd (kSinClamp), r);
-        const __m128d z = _mm_mul_pd (r, r);
-        const __m128d z2 = _mm_mul_pd (z, z);
-        const __m128d z4 = _mm_mul_pd (z2, z2);
-        const __m128d q = _mm_add_pd (
-            _mm_add_pd (pair (kS0, kS1, z), _mm_mul_pd (pair (kS2, kS3, z), z2)),
-            _mm_mul_pd (_mm_add_pd (pair (kS4, kS5, z), _mm_mul_pd (pair (kS6, kS7, z), z2)), z4));
-        const __m128d v = _mm_add_pd (r, _mm_mul_pd (_mm_mul_pd (r, z), q));
-        const __m128d sign = _mm_xor_pd (_mm_castsi128_pd (_mm_slli_epi64 (_mm_castpd_si128 (s), 63)),
-                                         _mm_and_pd (x, signMask));
-        return _mm_xor_pd (v, sign);
-    }
+    inline double magnitude (double x) { return std::fabs (x); }
+    inline __m128d magnitude (__m128d x) { return _mm_andnot_pd (_mm_set1_pd (-0.0), x); }
 
-    __attribute__ ((target ("avx2"))) inline __m256d pair (double c0, double c1, __m256d x)
-    {
-        return _mm256_add_pd (_mm256_set1_pd (c0), _mm256_mul_pd (_mm256_set1_pd (c1), x));
-    }
+    inline std::uint64_t bits (double x) { return __builtin_bit_cast (std::uint64_t, x); }
+    inline U64x2 bits (__m128d x) { return __builtin_bit_cast (U64x2, x); }
+    inline double fromBits (std::uint64_t b) { return __builtin_bit_cast (double, b); }
+    inline __m128d fromBits (U64x2 b) { return __builtin_bit_cast (__m128d, b); }
 
-    /** The SSE2 form on four lanes of an AVX2 register: the same operations in the same order, so
-        the same bits lane by lane. Compiled for AVX2 alone (no FMA, so nothing is contracted);
-        call it only where the processor has AVX2. */
-    __attribute__ ((target ("avx2"))) inline __m256d sinDouble (__m256d x)
-    {
-        const __m256d signMask = _mm256_castsi256_pd (_mm256_set1_epi64x ((long long) kSignBit));
-        const __m256d magic = _mm256_set1_pd (kRoundMagic);
-        const __m256d a = _mm256_andnot_pd (signMask, x);
-        const __m256d s = _mm256_add_pd (_mm256_mul_pd (a, _mm256_set1_pd (kInvPi)), magic);
-        const __m256d k = _mm256_sub_pd (s, magic);
-        __m256d r = _mm256_sub_pd (a, _mm256_mul_pd (k, _mm256_set1_pd (kPi1)));
-        r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (kPi2)));
-        r = _mm256_sub_pd (r, _mm256_mul_pd (k, _mm256_set1_pd (kPi3)));
-        r = _mm256_max_pd (_mm256_set1_pd (-kSinClamp), r);
-        r = _mm256_min_pd (_mm256_set1_pd (kSinClamp), r);
-        const __m256d z = _mm256_mul_pd (r, r);
-        const __m256d z2 = _mm256_mul_pd (z, z);
-        const __m256d z4 = _mm256_mul_pd (z2, z2);
-        const __m256d q = _mm256_add_pd (
-            _mm256_add_pd (pair (kS0, kS1, z), _mm256_mul_pd (pair (kS2, kS3, z), z2)),
-            _mm256_mul_pd (_mm256_add_pd (pair (kS4, kS5, z), _mm256_mul_pd (pair (kS6, kS7, z), z2)), z4));
-        const __m256d v = _mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, z), q));
-        const __m256d sign = _mm256_xor_pd (_mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_castpd_si256 (s), 63)),
-                                            _mm256_and_pd (x, signMask));
-        return _mm256_xor_pd (v, sign);
-    }
-
-    /** tanh |x| in double precision for a float's |x| (NaN passes through). */
-    inline double tanhAbs (double a)
-    {
-        a = _mm_cvtsd_f64 (_mm_min_sd (_mm_set_sd (kTanhClamp), _mm_set_sd (a)));
-        const double t = a + a;
-        const double s = t * kInvLn2 + kRoundMagic;
-        const double k = s - kRoundMagic;
-        const double f = (t - k * kLn2Hi) - k * kLn2Lo;
-        const double f2 = f * f;
-        const double f4 = f2 * f2;
-        const double f8 = f4 * f4;
-        const double q = (((kE0 + kE1 * f) + (kE2 + kE3 * f) * f2) + ((kE4 + kE5 * f) + (kE6 + kE7 * f) * f2) * f4)
-                         + (kE8 + kE9 * f) * f8;
-        const double p = f + f2 * q;
-        const double scale = std::bit_cast<double> ((std::bit_cast<std::uint64_t> (s) << 52) + kOneBits);
-        const double e = scale * p + (scale - 1.0);
-        return e / (e + 2.0);
-    }
-
-    inline __m128d tanhAbs (__m128d a)
-    {
-        const __m128d magic = _mm_set1_pd (kRoundMagic);
-        a = _mm_min_pd (_mm_set1_pd (kTanhClamp), a);
-        const __m128d t = _mm_add_pd (a, a);
-        const __m128d s = _mm_add_pd (_mm_mul_pd (t, _mm_set1_pd (kInvLn2)), magic);
-        const __m128d k = _mm_sub_pd (s, magic);
-        __m128d f = _mm_sub_pd (t, _mm_mul_pd (k, _mm_set1_pd (kLn2Hi)));
-        f = _mm_sub_pd (f, _mm_mul_pd (k, _mm_set1_pd (kLn2Lo)));
-        const __m128d f2 = _mm_mul_pd (f, f);
-        const __m128d f4 = _mm_mul_pd (f2, f2);
-        const __m128d f8 = _mm_mul_pd (f4, f4);
-        const __m128d q = _mm_add_pd (
-            _mm_add_pd (_mm_add_pd (pair (kE0, kE1, f), _mm_mul_pd (pair (kE2, kE3, f), f2)),
-                        _mm_mul_pd (_mm_add_pd (pair (kE4, kE5, f), _mm_mul_pd (pair (kE6, kE7, f), f2)), f4)),
-            _mm_mul_pd (pair (kE8, kE9, f), f8));
-        const __m128d p = _mm_add_pd (f, _mm_mul_pd (f2, q));
-        const __m128d one = _mm_set1_pd (1.0);
-        const __m128d scale = _mm_castsi128_pd (
-            _mm_add_epi64 (_mm_slli_epi64 (_mm_castpd_si128 (s), 52), _mm_castpd_si128 (one)));
-        const __m128d e = _mm_add_pd (_mm_mul_pd (scale, p), _mm_sub_pd (scale, one));
-        return _mm_div_pd (e, _mm_add_pd (e, _mm_set1_pd (2.0)));
-    }
+#include "reverbs/MathsKernels.h"
 
     /** Four floats as two pairs of doubles, and back. */
     inline __m128d lowPair (__m128 x) { return _mm_cvtps_pd (x); }
     inline __m128d highPair (__m128 x) { return _mm_cvtps_pd (_mm_movehl_ps (x, x)); }
     inline __m128 join (__m128d lo, __m128d hi) { return _mm_movelh_ps (_mm_cvtpd_ps (lo), _mm_cvtpd_ps (hi)); }
+
+    /** A pair of doubles rounded to floats. */
+    inline void toFloats (__m128d y, float& y0, float& y1)
+    {
+        alignas (16) float v[4];
+        _mm_store_ps (v, _mm_cvtpd_ps (y));
+        y0 = v[0];
+        y1 = v[1];
+    }
+
+    /** f applied to each lane, for the reference variants. */
+    template <typename F>
+    inline __m128 eachLane (__m128 x, F f)
+    {
+        alignas (16) float v[4];
+        _mm_store_ps (v, x);
+        for (float& e : v)
+            e = f (e);
+        return _mm_load_ps (v);
+    }
+
+// The AVX2 copy of the kernels, for the Wide forms: everything up to the pop is compiled for AVX2
+// (without FMA, so nothing is contracted) and may run only where the processor has AVX2.
+#pragma GCC push_options
+#pragma GCC target ("avx2")
+namespace avx2
+{
+    using U64x4 = std::uint64_t __attribute__ ((vector_size (32)));
+
+    template <typename V> V broadcast (double c);
+    template <> inline __m256d broadcast<__m256d> (double c) { return _mm256_set1_pd (c); }
+    inline __m256d atLeast (__m256d r, __m256d lo) { return _mm256_max_pd (lo, r); }
+    inline __m256d atMost (__m256d r, __m256d hi) { return _mm256_min_pd (hi, r); }
+    inline __m256d magnitude (__m256d x) { return _mm256_andnot_pd (_mm256_set1_pd (-0.0), x); }
+    inline U64x4 bits (__m256d x) { return __builtin_bit_cast (U64x4, x); }
+    inline __m256d fromBits (U64x4 b) { return __builtin_bit_cast (__m256d, b); }
+
+#include "reverbs/MathsKernels.h"
+} // namespace avx2
+#pragma GCC pop_options
 } // namespace detail
 
 /** tanh of a float. Real-time safe. */
@@ -257,9 +199,9 @@ inline float sin (float x)
 inline float sinCycles (double phase)
 {
 #if TW_MATHS_VARIANT == 0
-    return (float) detail::sinDouble (6.283185307179586 * phase);
+    return (float) detail::sinDouble (twoPi<double> * phase);
 #else
-    return (float) std::sin (6.283185307179586 * phase);
+    return (float) std::sin (twoPi<double> * phase);
 #endif
 }
 
@@ -273,11 +215,7 @@ inline __m128 tanh (__m128 x)
     const __m128 y = detail::join (detail::tanhAbs (detail::lowPair (a)), detail::tanhAbs (detail::highPair (a)));
     return _mm_or_ps (y, _mm_and_ps (x, signMask));
 #else
-    alignas (16) float v[4];
-    _mm_store_ps (v, x);
-    for (float& e : v)
-        e = tanh (e);
-    return _mm_load_ps (v);
+    return detail::eachLane (x, [] (float e) { return tanh (e); });
 #endif
 }
 
@@ -286,20 +224,14 @@ inline __m128 sin (__m128 x)
 #if TW_MATHS_VARIANT == 0
     return detail::join (detail::sinDouble (detail::lowPair (x)), detail::sinDouble (detail::highPair (x)));
 #else
-    alignas (16) float v[4];
-    _mm_store_ps (v, x);
-    for (float& e : v)
-        e = sin (e);
-    return _mm_load_ps (v);
+    return detail::eachLane (x, [] (float e) { return sin (e); });
 #endif
 }
 
 inline __m128 sinCycles (__m128d phase01, __m128d phase23)
 {
 #if TW_MATHS_VARIANT == 0
-    const __m128d twoPi = _mm_set1_pd (6.283185307179586);
-    return detail::join (detail::sinDouble (_mm_mul_pd (twoPi, phase01)),
-                         detail::sinDouble (_mm_mul_pd (twoPi, phase23)));
+    return detail::join (detail::sinDouble (twoPi<double> * phase01), detail::sinDouble (twoPi<double> * phase23));
 #else
     alignas (16) double p[4];
     _mm_store_pd (p, phase01);
@@ -316,10 +248,7 @@ inline __m128 sinCycles (__m128d phase01, __m128d phase23)
 inline void sin (float x0, float x1, float& y0, float& y1)
 {
 #if TW_MATHS_VARIANT == 0
-    alignas (16) float y[4];
-    _mm_store_ps (y, _mm_cvtpd_ps (detail::sinDouble (_mm_cvtps_pd (_mm_setr_ps (x0, x1, 0.0f, 0.0f)))));
-    y0 = y[0];
-    y1 = y[1];
+    detail::toFloats (detail::sinDouble (_mm_setr_pd (x0, x1)), y0, y1);
 #else
     y0 = sin (x0);
     y1 = sin (x1);
@@ -329,11 +258,7 @@ inline void sin (float x0, float x1, float& y0, float& y1)
 inline void sinCycles (double p0, double p1, float& y0, float& y1)
 {
 #if TW_MATHS_VARIANT == 0
-    alignas (16) float y[4];
-    const __m128d twoPi = _mm_set1_pd (6.283185307179586);
-    _mm_store_ps (y, _mm_cvtpd_ps (detail::sinDouble (_mm_mul_pd (twoPi, _mm_setr_pd (p0, p1)))));
-    y0 = y[0];
-    y1 = y[1];
+    detail::toFloats (detail::sinDouble (twoPi<double> * _mm_setr_pd (p0, p1)), y0, y1);
 #else
     y0 = sinCycles (p0);
     y1 = sinCycles (p1);
@@ -378,16 +303,15 @@ __attribute__ ((target ("avx2"), noinline)) inline void sinWide (const float* in
 {
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps (out + i, _mm256_cvtpd_ps (detail::sinDouble (_mm256_cvtps_pd (_mm_loadu_ps (in + i)))));
+        _mm_storeu_ps (out + i, _mm256_cvtpd_ps (detail::avx2::sinDouble (_mm256_cvtps_pd (_mm_loadu_ps (in + i)))));
     sin (in + i, out + i, n - i);
 }
 
 __attribute__ ((target ("avx2"), noinline)) inline void sinCyclesWide (const double* phase, float* out, int n)
 {
-    const __m256d twoPi = _mm256_set1_pd (6.283185307179586);
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps (out + i, _mm256_cvtpd_ps (detail::sinDouble (_mm256_mul_pd (twoPi, _mm256_loadu_pd (phase + i)))));
+        _mm_storeu_ps (out + i, _mm256_cvtpd_ps (detail::avx2::sinDouble (twoPi<double> * _mm256_loadu_pd (phase + i))));
     sinCycles (phase + i, out + i, n - i);
 }
 #else

@@ -2,15 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <emmintrin.h>
 #include <immintrin.h>
 
 #include "reverbs/DelayTables.h"
+#include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
 
 namespace qv
 {
+namespace
+{
+/** Levels of the reversed heads and of the forward reverb mixed in with them. */
+constexpr float kReversedLevel = 1.1f;
+constexpr float kForwardLevel = 0.12f;
+/** Share of the way to a new segment length the window moves each sample (a time constant of
+    2000 samples). */
+constexpr float kWindowGlide = 0.0005f;
+} // namespace
+
 void Mirror::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
@@ -48,13 +60,6 @@ void Mirror::set (const AlgoParams& p)
     targetWindow = (0.12f + 1.9f * p.shapeA) * fs;
 }
 
-void Mirror::process (float inL, float inR, float& outL, float& outR)
-{
-    float yL = 0.0f, yR = 0.0f;
-    fdn.process (inL, inR, yL, yR);
-    runHeads (yL, yR, outL, outR);
-}
-
 void Mirror::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
     blockStart.network = fdn.clocks();
@@ -71,8 +76,7 @@ void Mirror::processBlock (const float* inL, const float* inR, float* outL, floa
 void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float* outR, int n)
 {
     // Stage by stage: the heads' phases sample by sample, their fades and delays four samples at
-    // a time, then the capture and the reads sample by sample. Every sample keeps process's
-    // operations in their order.
+    // a time, then the capture and the reads sample by sample.
     const int padded = (n + 3) & ~3;
     alignas (16) float hA[kMaxBlock];
     alignas (16) float hB[kMaxBlock];
@@ -81,10 +85,7 @@ void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float
     {
         advanceHeads();
         hA[i] = phase;
-        float b = phase + 0.5f;
-        if (b >= 1.0f)
-            b -= 1.0f;
-        hB[i] = b;
+        hB[i] = wrapPhase (phase + 0.5f);
         windows[i] = window;
     }
     for (int i = n; i < padded; ++i)
@@ -94,20 +95,15 @@ void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float
     alignas (16) float gB[kMaxBlock];
     alignas (16) float dA[kMaxBlock];
     alignas (16) float dB[kMaxBlock];
-    const __m128 pi = _mm_set1_ps (3.14159274f);
-    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 pi = _mm_set1_ps (std::numbers::pi_v<float>);
     const __m128 two = _mm_set1_ps (2.0f);
-    // std::max (x, 1.0f): x unless x < 1.
-    const auto atLeastOne = [one] (__m128 x) {
-        const __m128 below = _mm_cmplt_ps (x, one);
-        return _mm_or_ps (_mm_and_ps (below, one), _mm_andnot_ps (below, x));
-    };
     for (int i = 0; i < padded; i += 4)
     {
         _mm_store_ps (gA + i, _mm_mul_ps (pi, _mm_load_ps (hA + i)));
         _mm_store_ps (gB + i, _mm_mul_ps (pi, _mm_load_ps (hB + i)));
     }
-    // The same bits either way.
+    // Half a cycle apart, the two half sines sum to constant power; each is silent as its head
+    // jumps back to the newest sample. The same bits either way.
     if (wideSines)
     {
         maths::sinWide (gA, gA, padded);
@@ -118,13 +114,15 @@ void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float
         maths::sin (gA, gA, padded);
         maths::sin (gB, gB, padded);
     }
+    // The delay grows by two samples per sample while the write position moves on by one, so
+    // each head walks backwards through the last segment at normal speed.
     for (int i = 0; i < padded; i += 4)
     {
         const __m128 a = _mm_load_ps (hA + i);
         const __m128 b = _mm_load_ps (hB + i);
         const __m128 w = _mm_load_ps (windows + i);
-        _mm_store_ps (dA + i, atLeastOne (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (two, a), w), two)));
-        _mm_store_ps (dB + i, atLeastOne (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (two, b), w), two)));
+        _mm_store_ps (dA + i, atLeast (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (two, a), w), two), 1.0f));
+        _mm_store_ps (dB + i, atLeast (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (two, b), w), two), 1.0f));
     }
 
     const Ring* const heads[4] { &rings[0], &rings[0], &rings[1], &rings[1] };
@@ -133,13 +131,14 @@ void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float
     {
         rings[0].push (yL[i]);
         rings[1].push (yR[i]);
+        // The four reads at once, lanes: left at dA and dB, then right.
         const __m128 r = readLanes<4> (heads, _mm_setr_ps (dA[i], dB[i], dA[i], dB[i]), limits);
         alignas (16) float v[4];
         _mm_store_ps (v, _mm_mul_ps (_mm_setr_ps (gA[i], gB[i], gA[i], gB[i]), r));
         const float sumL = v[0] + v[1];
         const float sumR = v[2] + v[3];
-        outL[i] = 1.1f * sumL + 0.12f * yL[i];
-        outR[i] = 1.1f * sumR + 0.12f * yR[i];
+        outL[i] = kReversedLevel * sumL + kForwardLevel * yL[i];
+        outR[i] = kReversedLevel * sumR + kForwardLevel * yR[i];
     }
 }
 
@@ -156,40 +155,6 @@ void Mirror::resetAfter (int k)
     Mirror::reset();
 }
 
-void Mirror::runHeads (float yL, float yR, float& outL, float& outR)
-{
-    rings[0].push (yL);
-    rings[1].push (yR);
-
-    advanceHeads();
-
-    const float hA = phase;
-    float hB = phase + 0.5f;
-    if (hB >= 1.0f)
-        hB -= 1.0f;
-
-    // Half a cycle apart, the two half sines sum to constant power; each is silent as its head
-    // jumps back to the newest sample.
-    float gA = 0.0f, gB = 0.0f;
-    maths::sin (3.14159274f * hA, 3.14159274f * hB, gA, gB);
-
-    // The delay grows by two samples per sample while the write position moves on by one, so
-    // each head walks backwards through the last segment at normal speed.
-    const float dA = std::max (2.0f * hA * window + 2.0f, 1.0f);
-    const float dB = std::max (2.0f * hB * window + 2.0f, 1.0f);
-
-    // The four reads at once, lanes: left at dA and dB, then right.
-    const Ring* const heads[4] { &rings[0], &rings[0], &rings[1], &rings[1] };
-    const __m128 r = readLanes<4> (heads, _mm_setr_ps (dA, dB, dA, dB), readLimits<4> (heads));
-    alignas (16) float v[4];
-    _mm_store_ps (v, _mm_mul_ps (_mm_setr_ps (gA, gB, gA, gB), r));
-    const float sumL = v[0] + v[1];
-    const float sumR = v[2] + v[3];
-
-    outL = 1.1f * sumL + 0.12f * yL;
-    outR = 1.1f * sumR + 0.12f * yR;
-}
-
 void Mirror::idle (int numSamples)
 {
     fdn.idle (numSamples);
@@ -202,10 +167,8 @@ void Mirror::idle (int numSamples)
 void Mirror::advanceHeads()
 {
     // A new segment length glides in, so the heads never jump when shapeA moves.
-    window = window + (targetWindow - window) * 0.0005f;
+    window = window + (targetWindow - window) * kWindowGlide;
 
-    phase = phase + 1.0f / window;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
+    stepPhase (phase, 1.0f / window);
 }
 } // namespace qv

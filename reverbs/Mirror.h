@@ -21,10 +21,9 @@ namespace qv
       segment length.
     - reset: real-time safe; restarts the heads, keeps the gliding segment length.
     - clearSignal: real-time safe; clears what reset clears but leaves the heads where they are.
-    - set, process, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock runs
-      the network over the block first, then the heads and the capture stage by stage: nothing
-      after the network feeds back into it, so any block up to kMaxBlock gives exactly the bits
-      of process. */
+    - set, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock runs the
+      network over the block first, then the heads and the capture stage by stage: nothing after
+      the network feeds back into it. */
 class Mirror : public Algorithm
 {
 public:
@@ -32,7 +31,6 @@ public:
     void reset() override;
     void clearSignal() override;
     void set (const AlgoParams& p) override;
-    void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;
     int maxBlock() const override { return kMaxBlock; }
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
@@ -54,9 +52,7 @@ public:
 private:
     /** One sample of the segment-length glide and the head phase. */
     void advanceHeads();
-    /** What process does after the network, for its outputs yL and yR. */
-    void runHeads (float yL, float yR, float& outL, float& outR);
-    /** runHeads for n (up to kMaxBlock) samples of the network's outputs. */
+    /** The heads and the capture for n (up to kMaxBlock) samples of the network's outputs. */
     void runHeadsBlock (const float* yL, const float* yR, float* outL, float* outR, int n);
 
     /** The clocks as the last processBlock call found them, for resetAfter. */

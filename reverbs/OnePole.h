@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "reverbs/Lanes.h"
+
 namespace qv
 {
 /** One-pole low-pass: state follows the input by coef per sample. y - state after a step is the
@@ -13,7 +15,7 @@ namespace qv
 class OnePole
 {
 public:
-    void setCutoff (float fc, float fs) { coef = 1.0f - std::exp (-6.2831855f * fc / fs); }
+    void setCutoff (float fc, float fs) { coef = 1.0f - std::exp (-twoPi<float> * fc / fs); }
 
     float process (float x)
     {

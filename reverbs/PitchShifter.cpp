@@ -1,28 +1,13 @@
 #include "reverbs/PitchShifter.h"
 
+#include <numbers>
+
 #include <emmintrin.h>
 
 #include "reverbs/Maths.h"
 
 namespace qv
 {
-float PitchShifter::process (float x, float ratio)
-{
-    ring.push (x);
-    advance (ratio);
-
-    const float pos2 = secondTap();
-
-    const float g1 = maths::sin (3.14159274f * pos / window);
-    const float g2 = maths::sin (3.14159274f * pos2 / window);
-
-    // Read after the push, so position 1 is x itself; starting at 2 gives the cubic read a real
-    // newer neighbour at every offset, never the stand-in it uses at position 1.
-    const float r1 = ring.read (pos + 2.0f);
-    const float r2 = ring.read (pos2 + 2.0f);
-    return g1 * r1 + g2 * r2;
-}
-
 void PitchShifter::processPair (PitchShifter& a, PitchShifter& b, float xa, float xb, float ratio,
                                 float& ya, float& yb)
 {
@@ -31,10 +16,12 @@ void PitchShifter::processPair (PitchShifter& a, PitchShifter& b, float xa, floa
     b.ring.push (xb);
     b.advance (ratio);
 
-    // Lanes: a's first and second tap, then b's.
+    // Lanes: a's first and second tap, then b's. Read after the push, so position 1 is the new
+    // sample itself; starting at 2 gives the cubic read a real newer neighbour at every offset,
+    // never the stand-in it uses at position 1.
     const __m128 offset = _mm_setr_ps (a.pos, a.secondTap(), b.pos, b.secondTap());
     const __m128 window = _mm_setr_ps (a.window, a.window, b.window, b.window);
-    const __m128 g = maths::sin (_mm_div_ps (_mm_mul_ps (_mm_set1_ps (3.14159274f), offset), window));
+    const __m128 g = maths::sin (_mm_div_ps (_mm_mul_ps (_mm_set1_ps (std::numbers::pi_v<float>), offset), window));
 
     const Ring* const rings[4] { &a.ring, &a.ring, &b.ring, &b.ring };
     const __m128 r = readLanes<4> (rings, _mm_add_ps (offset, _mm_set1_ps (2.0f)), readLimits<4> (rings));

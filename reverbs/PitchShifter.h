@@ -14,7 +14,8 @@ namespace qv
     The owner sizes the ring, sets the window and the offset in its prepare (allocates) and clears
     the ring in its reset (real-time safe); the offset runs on across a clear.
 
-    - process (one sample in, one shifted sample out), processPair, idle: real-time safe. */
+    - processPair (one sample into each of two shifters at the same ratio, one shifted sample out
+      of each), idle: real-time safe. */
 class PitchShifter
 {
 public:
@@ -22,13 +23,12 @@ public:
     PitchShifter (const PitchShifter&) = delete;
     PitchShifter& operator= (const PitchShifter&) = delete;
 
-    float process (float x, float ratio);
-    /** process for two shifters at once (a gets xa, b gets xb, the same ratio), giving exactly
-        what a.process (xa, ratio) and b.process (xb, ratio) give. */
+    /** One sample for two shifters at once: a gets xa and gives ya, b gets xb and gives yb, each
+        lane computing its own shifter alone. */
     static void processPair (PitchShifter& a, PitchShifter& b, float xa, float xb, float ratio,
                              float& ya, float& yb);
     /** After the owner cleared the ring: moves the write position and the read offset on as
-        numSamples of silence through process would. Real-time safe. */
+        numSamples of silence through processPair would. Real-time safe. */
     void idle (int numSamples, float ratio);
 
     Ring ring;

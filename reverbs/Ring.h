@@ -189,6 +189,37 @@ inline __m128 cubicLanes (__m128 r0, __m128 r1, __m128 r2, __m128 r3, __m128 t)
 
 inline __m128 cubicLanes (const __m128* r, __m128 t) { return cubicLanes (r[0], r[1], r[2], r[3], t); }
 
+/** The reads of one ring for four successive samples: lane j gives exactly what read gives with
+    the write position at w + j, at the position split (as read clamps and splits it) into the
+    integer part whole[j] and the fraction t[j]. Where the four reads share their integer part and
+    none wraps, the loads at the first lane's oldest sample and the three after it hold every
+    lane's four samples side by side; elsewhere each lane gathers its own. Real-time safe. */
+inline __m128 readSuccessive (const Ring& r, int32_t w, __m128i whole, __m128 t)
+{
+    const int32_t first = _mm_cvtsi128_si32 (whole);
+    const int32_t oldest = (w - first - 2) & r.mask;
+    const bool level = _mm_movemask_epi8 (_mm_cmpeq_epi32 (whole, _mm_shuffle_epi32 (whole, 0))) == 0xffff;
+    if (level && first >= 2 && oldest <= r.mask - 6)
+    {
+        const float* b = r.buffer.data() + oldest;
+        return Ring::cubicCombine (_mm_loadu_ps (b), _mm_loadu_ps (b + 1), _mm_loadu_ps (b + 2), _mm_loadu_ps (b + 3), t);
+    }
+    alignas (16) int32_t at[4];
+    _mm_store_si128 (static_cast<__m128i*> (static_cast<void*> (at)), whole);
+    __m128 n[4];
+    for (int j = 0; j < 4; ++j)
+        n[j] = r.neighboursAt (w + j, at[j], std::max (at[j], (int32_t) 2) - 1);
+    return cubicLanes (n, t);
+}
+
+/** As above at the positions p[j], clamped and split as read clamps and splits them. */
+inline __m128 readSuccessive (const Ring& r, int32_t w, __m128 p)
+{
+    p = _mm_min_ps (_mm_set1_ps ((float) (r.mask - 3)), _mm_max_ps (_mm_set1_ps (1.0f), p));
+    const __m128i whole = _mm_cvttps_epi32 (p);
+    return readSuccessive (r, w, whole, _mm_sub_ps (p, _mm_cvtepi32_ps (whole)));
+}
+
 /** Up to four cubic reads at once from positions already split by splitPositions: lane k reads
     rings[k] and gives exactly what rings[k]->read gives at that position. Lanes from `lanes` on
     are meaningless. Real-time safe. */

@@ -55,4 +55,24 @@ inline void ringAllpassBlock (Ring& ring, int32_t whole, float fraction, float g
         }
     }
 }
+/** One sample x through four ring allpasses in series, all with gain g, whose rings share one
+    write clock (as readClocked describes them: ring j starts at start[j], has length mask[j] + 1
+    and writes at clock & mask[j]), their positions split into whole and fraction as for
+    ringAllpassBlock: the same bits as ringAllpassBlock over that one sample for each ring in turn.
+    Each read lies before this sample's write into its own ring, so the four reads are done first,
+    together in one register: the form for a chain that runs a sample at a time. The caller moves
+    the rings' write positions on. Real-time safe. */
+inline float ringAllpassChain (float* const* start, const int32_t* mask, uint32_t clock, const int32_t* whole,
+                               __m128 fraction, float g, float x)
+{
+    alignas (16) float y[4];
+    _mm_store_ps (y, readClocked (start, mask, clock, whole, fraction));
+    for (int j = 0; j < 4; ++j)
+    {
+        const float v = x + g * y[j];
+        start[j][clock & (uint32_t) mask[j]] = v;
+        x = y[j] - g * v;
+    }
+    return x;
+}
 } // namespace qv

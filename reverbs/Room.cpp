@@ -1,7 +1,5 @@
 #include "reverbs/Room.h"
 
-#include <algorithm>
-
 #include "reverbs/DelayTables.h"
 
 namespace qv
@@ -11,12 +9,6 @@ void Room::prepare (double sampleRate)
     // Ring sizes cover the largest size factor set can choose (1.6) plus margin.
     fdn.prepare (sampleRate, ms::room, 1.8f);
     er.prepare (sampleRate);
-}
-
-void Room::reset()
-{
-    fdn.reset();
-    er.reset();
 }
 
 void Room::set (const AlgoParams& p)
@@ -31,44 +23,11 @@ void Room::set (const AlgoParams& p)
     frozen = p.freeze;
 }
 
-void Room::process (float inL, float inR, float& outL, float& outR)
-{
-    const float x = frozen ? 0.0f : (inL + inR) * 0.5f;
-
-    float eL = 0.0f, eR = 0.0f;
-    er.process (x, erScale * 0.8f, colour, eL, eR);
-
-    float fL = 0.0f, fR = 0.0f;
-    fdn.process (inL + eL, inR + eR, fL, fR);
-
-    outL = 0.8f * fL + eL * erLevel;
-    outR = 0.8f * fR + eR * erLevel;
-}
-
 void Room::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
-    blockStart.network = fdn.clocks();
-    blockStart.reflectionsWrite = er.ring.writeIndex;
-
     const float level = erLevel;
-    reflectIntoNetwork (er, fdn, frozen, erScale * 0.8f, colour, inL, inR, outL, outR, numSamples,
-                        [] (float in, float e) { return in + e; },
-                        [level] (float e, float f) { return 0.8f * f + e * level; });
-}
-
-void Room::resetAfter (int k)
-{
-    // Back to the clocks the block started from, on by k + 1 samples, then cleared: reset
-    // restarts no clock, and idle moves them on exactly as process did.
-    fdn.restore (blockStart.network);
-    er.ring.writeIndex = blockStart.reflectionsWrite;
-    Room::idle (k + 1);
-    Room::reset();
-}
-
-void Room::idle (int numSamples)
-{
-    fdn.idle (numSamples);
-    er.idle (numSamples);
+    runBlock (frozen, erScale * 0.8f, colour, inL, inR, outL, outR, numSamples,
+              [] (float in, float e) { return in + e; },
+              [level] (float e, float f) { return 0.8f * f + e * level; });
 }
 } // namespace qv

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <cstdint>
-
-#include "reverbs/Algorithm.h"
-#include "reverbs/EarlyReflections.h"
-#include "reverbs/Fdn.h"
+#include "reverbs/ReflectionsIntoNetwork.h"
 
 namespace qv
 {
@@ -17,39 +13,17 @@ namespace qv
     Units: sample rate in Hz, reflection times scaled from their fixed ms, levels linear.
 
     - prepare: allocates.
-    - reset, set, process, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock
-      gives exactly the bits of process: the reflections for a piece of the block, then the
-      network over that piece, then the output mix (the network feeds nothing back into the
-      reflections). */
-class Room : public Algorithm
+    - set, processBlock: real-time safe; the rest as ReflectionsIntoNetwork. */
+class Room : public ReflectionsIntoNetwork
 {
 public:
     void prepare (double sampleRate) override;
-    void reset() override;
     void set (const AlgoParams& p) override;
-    void process (float inL, float inR, float& outL, float& outR) override;
-    void idle (int numSamples) override;
-    int maxBlock() const override { return kMaxBlock; }
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
-    void resetAfter (int k) override;
 
-    /** The longest block processBlock takes. */
-    static constexpr int kMaxBlock = 256;
-
-    Fdn<8> fdn;
-    EarlyReflections er;
     float erScale = 1.0f;
     float erLevel = 0.8f;
     float colour = 0.5f;
     bool frozen = false;
-
-private:
-    /** Where the clocks stood when the last processBlock began, for resetAfter. */
-    struct BlockStart
-    {
-        Fdn<8>::Clocks network;
-        int32_t reflectionsWrite = 0;
-    };
-    BlockStart blockStart;
 };
 } // namespace qv

@@ -5,7 +5,9 @@
 
 #include <emmintrin.h>
 
+#include "reverbs/BiquadLanes.h"
 #include "reverbs/DecayGain.h"
+#include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
 #include "reverbs/SoftClip.h"
 
@@ -13,69 +15,12 @@ namespace qv
 {
 namespace
 {
-/** The shared modulation's phase step: the quotient in single precision, the sum in double. */
-void advancePhase (double& phase, float fs)
-{
-    phase = phase + (double) (0.7f / fs);
-    if (phase >= 1.0)
-        phase -= 1.0;
-}
-
-/** softClip on four lanes, each lane giving exactly its bits (a NaN passes through as there). */
-__m128 softClipLanes (__m128 v)
-{
-    const __m128 curve = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (v, _mm_set1_ps (-0.14814815f)), v), v), v);
-    const __m128 over = _mm_cmpgt_ps (v, _mm_set1_ps (1.5f));
-    const __m128 under = _mm_cmplt_ps (v, _mm_set1_ps (-1.5f));
-    const __m128 top = _mm_or_ps (_mm_and_ps (over, _mm_set1_ps (1.0f)), _mm_andnot_ps (over, curve));
-    return _mm_or_ps (_mm_and_ps (under, _mm_set1_ps (-1.0f)), _mm_andnot_ps (under, top));
-}
-
-/** Runs loop[2 j], loop[2 j + 1] (j < n) through the two lines' low-passes and then high-passes,
-    the two lines side by side in lanes 0 and 1, each lane computing exactly what Biquad::process
-    computes; the results replace the inputs and the filters keep their final states. */
-void filterLines (Biquad (&low)[2], Biquad (&high)[2], float* loop, int n)
-{
-    const auto lanes = [] (float left, float right) { return _mm_setr_ps (left, right, 0.0f, 0.0f); };
-    const __m128 lb0 = lanes (low[0].b0, low[1].b0), lb1 = lanes (low[0].b1, low[1].b1),
-                 lb2 = lanes (low[0].b2, low[1].b2), la1 = lanes (low[0].a1, low[1].a1),
-                 la2 = lanes (low[0].a2, low[1].a2);
-    const __m128 hb0 = lanes (high[0].b0, high[1].b0), hb1 = lanes (high[0].b1, high[1].b1),
-                 hb2 = lanes (high[0].b2, high[1].b2), ha1 = lanes (high[0].a1, high[1].a1),
-                 ha2 = lanes (high[0].a2, high[1].a2);
-    __m128 lz1 = lanes (low[0].z1, low[1].z1), lz2 = lanes (low[0].z2, low[1].z2);
-    __m128 hz1 = lanes (high[0].z1, high[1].z1), hz2 = lanes (high[0].z2, high[1].z2);
-    for (int j = 0; j < n; ++j)
-    {
-        const __m128 x = lanes (loop[2 * j], loop[2 * j + 1]);
-        const __m128 v = _mm_add_ps (_mm_mul_ps (lb0, x), lz1);
-        lz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (lb1, x), _mm_mul_ps (la1, v)), lz2);
-        lz2 = _mm_sub_ps (_mm_mul_ps (lb2, x), _mm_mul_ps (la2, v));
-        const __m128 y = _mm_add_ps (_mm_mul_ps (hb0, v), hz1);
-        hz1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (hb1, v), _mm_mul_ps (ha1, y)), hz2);
-        hz2 = _mm_sub_ps (_mm_mul_ps (hb2, v), _mm_mul_ps (ha2, y));
-        alignas (16) float t[4];
-        _mm_store_ps (t, y);
-        loop[2 * j] = t[0];
-        loop[2 * j + 1] = t[1];
-    }
-    alignas (16) float state[4][4];
-    _mm_store_ps (state[0], lz1);
-    _mm_store_ps (state[1], lz2);
-    _mm_store_ps (state[2], hz1);
-    _mm_store_ps (state[3], hz2);
-    for (int i = 0; i < 2; ++i)
-    {
-        low[i].z1 = state[0][i];
-        low[i].z2 = state[1][i];
-        high[i].z1 = state[2][i];
-        high[i].z2 = state[3][i];
-    }
-}
+/** The modulation's phase step: the quotient in single precision, the sum in double. */
+double modulationStep (float fs) { return (double) (0.7f / fs); }
 
 /** One allpass section on a pair of samples: lanes {left n, right n, left n + 1, right n + 1}.
-    Both samples look two back, which is one pair back, so each lane runs process's
-    y = g x + x[n-2] - g y[n-2] in process's order. xPast and yPast hold the section's input and
+    Both samples look two back, which is one pair back, so each lane runs runChain's
+    y = g x + x[n-2] - g y[n-2] in runChain's order. xPast and yPast hold the section's input and
     output of the pair before. */
 inline void sectionStep (__m128 x, __m128& xPast, __m128& yPast, __m128 g)
 {
@@ -214,51 +159,12 @@ __m128 Spring::runChain (__m128 x)
     return x;
 }
 
-void Spring::process (float inL, float inR, float& outL, float& outR)
-{
-    if (frozen)
-    {
-        inL = 0.0f;
-        inR = 0.0f;
-    }
-
-    advancePhase (lfoPhase, fs);
-    const float s = maths::sinCycles (lfoPhase);
-    const float m = 6.0f * modDepth * s;
-
-    const float in[2] { inL, inR };
-    const float offset[2] { m, -m };
-
-    float loopIn[2];
-    for (int i = 0; i < 2; ++i)
-        loopIn[i] = 0.6f * in[i] + feedbackGain[i] * feedback[i];
-
-    alignas (16) float chainOut[4];
-    _mm_store_ps (chainOut, runChain (_mm_setr_ps (loopIn[0], loopIn[1], 0.0f, 0.0f)));
-
-    float out[2] { 0.0f, 0.0f };
-    for (int i = 0; i < 2; ++i)
-    {
-        const float t = highPass[i].process (lowPass[i].process (chainOut[i]));
-
-        // Pushed before the read, so the loop is one sample shorter than the position.
-        lines[i].push (t);
-        const float r = lines[i].read (delaySamples[i] + offset[i]);
-        feedback[i] = softClip (r);
-
-        out[i] = t;
-    }
-
-    outL = 1.2f * out[0];
-    outR = 1.2f * out[1];
-}
-
 void Spring::idle (int numSamples)
 {
     // Silence into a cleared spring stays exactly zero everywhere; only the modulation and the
     // write positions move on.
     for (int n = 0; n < numSamples; ++n)
-        advancePhase (lfoPhase, fs);
+        stepPhase (lfoPhase, modulationStep (fs));
     for (Ring& line : lines)
         line.skip (numSamples);
     slot ^= numSamples & 1;
@@ -267,7 +173,7 @@ void Spring::idle (int numSamples)
 int Spring::maxBlock() const
 {
     // The newest sample a read touches was pushed i - 1 pushes before it, i being the integer part
-    // of its position (at least 2). process pushes before it reads, so the reads after samples
+    // of its position (at least 2). Each sample pushes before its read, so the reads after samples
     // 0 .. n - 2 of a block of n touch only samples from before the block when i >= n + 1 for
     // every read. The offset is never larger than 6 modDepth, and rounding keeps delay + offset
     // at or above the rounded delay - 6 modDepth.
@@ -302,12 +208,12 @@ void Spring::runBlock (const float* inL, const float* inR, float* outL, float* o
 {
     const int n = numSamples;
 
-    // The modulation, the phase stepped sample by sample as process steps it.
+    // The modulation, the phase stepped one sample at a time.
     alignas (16) double phase[kMaxBlock];
     alignas (16) float sine[kMaxBlock];
     for (int j = 0; j < n; ++j)
     {
-        advancePhase (lfoPhase, fs);
+        stepPhase (lfoPhase, modulationStep (fs));
         phase[j] = lfoPhase;
     }
     maths::sinCycles (phase, sine, n);
@@ -322,8 +228,8 @@ void Spring::runBlock (const float* inL, const float* inR, float* outL, float* o
         position[2 * j + 1] = delaySamples[1] + (-m);
     }
 
-    // The reads after samples 0 .. n - 2, two samples at a time, each from the write position
-    // process would have reached by then; all they touch lies before the block (maxBlock).
+    // The reads after samples 0 .. n - 2, two samples at a time, each from the write position its
+    // sample's push leaves; all they touch lies before the block (maxBlock).
     // fed[2 j + i] is what line i feeds back into sample j.
     alignas (16) float fed[2 * kMaxBlock + 4];
     fed[0] = feedback[0];
@@ -344,7 +250,7 @@ void Spring::runBlock (const float* inL, const float* inR, float* outL, float* o
         }
         // The upper pair of the last step may be the read after sample n - 1, which lands in
         // fed beyond the block and is not used.
-        _mm_storeu_ps (fed + 2 * j + 2, softClipLanes (cubicLanes (r, t)));
+        _mm_storeu_ps (fed + 2 * j + 2, softClip (cubicLanes (r, t)));
     }
 
     alignas (16) float loop[2 * kMaxBlock];
@@ -355,7 +261,7 @@ void Spring::runBlock (const float* inL, const float* inR, float* outL, float* o
             loop[2 * j + i] = 0.6f * in[i] + feedbackGain[i] * fed[2 * j + i];
     }
 
-    // The allpass chain over the pairs of samples, then an odd last sample as process runs it.
+    // The allpass chain over the pairs of samples, then an odd last sample on its own.
     const int numPairs = n / 2;
     if (numPairs > 0)
     {
@@ -387,17 +293,23 @@ void Spring::runBlock (const float* inL, const float* inR, float* outL, float* o
         x[1] = y[1];
     }
 
-    filterLines (lowPass, highPass, loop, n);
+    // The damping low-pass and the high-pass, the two lines side by side in lanes 0 and 1.
+    BiquadLanes low (lowPass[0], lowPass[1]);
+    BiquadLanes high (highPass[0], highPass[1]);
     for (int j = 0; j < n; ++j)
     {
-        lines[0].push (loop[2 * j]);
-        lines[1].push (loop[2 * j + 1]);
-        outL[j] = 1.2f * loop[2 * j];
-        outR[j] = 1.2f * loop[2 * j + 1];
+        alignas (16) float y[4];
+        _mm_store_ps (y, high.process (low.process (_mm_setr_ps (loop[2 * j], loop[2 * j + 1], 0.0f, 0.0f))));
+        lines[0].push (y[0]);
+        lines[1].push (y[1]);
+        outL[j] = 1.2f * y[0];
+        outR[j] = 1.2f * y[1];
     }
+    low.storeStates (lowPass[0], lowPass[1]);
+    high.storeStates (highPass[0], highPass[1]);
 
-    // The read after the last sample may touch the block's own samples, so it comes now, as in
-    // process.
+    // The read after the last sample may touch the block's own samples, so it comes once they are
+    // pushed.
     for (int i = 0; i < 2; ++i)
         feedback[i] = softClip (lines[i].read (position[2 * (n - 1) + i]));
 }

@@ -26,9 +26,14 @@ namespace qv
     - prepare (sample rate in Hz): allocates; clears the signal state. Delays and filters are
       recomputed by the next set.
     - reset: real-time safe; clears the signal state, the modulation runs on.
-    - set, process, idle: real-time safe. prepare must have run before process.
-    - maxBlock, processBlock, resetAfter: real-time safe. processBlock gives exactly the bits of
-      per-sample process, and the two may alternate freely.
+    - set, processBlock (process: one sample through it), maxBlock, resetAfter, idle: real-time
+      safe. prepare must have run before processBlock. However the signal is cut into blocks, the
+      output is the same to the bit.
+
+    Per sample, each line computes 0.6 in + gain * feedback, runs it through the allpass chain,
+    the low-pass and the high-pass (that is heard, times 1.2), pushes it onto its delay and then
+    reads the delay at its length plus the modulation offset; the soft-clipped read is the
+    feedback of the next sample.
 
     The two lines run side by side in the lanes of one SSE2 register through the allpass chain,
     each lane computing exactly what a line on its own would.
@@ -48,7 +53,6 @@ public:
     void prepare (double sampleRate) override;
     void reset() override;
     void set (const AlgoParams& p) override;
-    void process (float inL, float inR, float& outL, float& outR) override;
     void idle (int numSamples) override;
 
     /** The longest block: min (kMaxBlock, the integer part of the nearest read position the

@@ -7,38 +7,14 @@
 # Exits 77 (skipped) when Ardour 7 is not installed (apt-get install ardour).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bundle=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$here/env.sh"
 program=${2:-39}
-lib=/usr/lib/ardour7
 if [ ! -x "$lib/luasession" ] || [ ! -x "$lib/ardour-vst3-scanner" ]; then
   echo "Ardour 7 is not installed (apt-get install ardour): skipped"
   exit 77
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwell-ardour.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $1"
-  for log in "$work"/*.log; do echo "--- $(basename "$log")"; tail -n 40 "$log"; done
-  exit 1
-}
-
-# Ardour's settings, caches and plug-in path, all inside the scratch folder.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
-export LD_LIBRARY_PATH="$lib" ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7 ARDOUR_DLL_PATH="$lib"
-export VST3_PATH="$work/vst3"
-mkdir -p "$HOME" "$VST3_PATH"
-cp -a "$bundle" "$VST3_PATH/"
-copy="$VST3_PATH/$(basename "$bundle")"
-
-# Headless Ardour never scans, it only reads the scan cache: write it with Ardour's own scanner,
-# under the same HOME and the same absolute path. The entry counts only when it is strictly newer
-# (whole seconds) than the module.
-"$lib/ardour-vst3-scanner" -f -v "$copy" > "$work/scan.log" 2>&1 || true
-grep -q "Found Plugin: Tarnwell 74" "$work/scan.log" || fail "Ardour's scanner did not find the plug-in"
-cache=$(grep -l "module=\"$copy/" "$XDG_CACHE_HOME"/ardour7/vst/*.v3i) || fail "no scan cache entry"
-module=$(sed -n 's/.* module="\([^"]*\)".*/\1/p' "$cache")
-[ "$(stat -c %Y "$cache")" -gt "$(stat -c %Y "$module")" ] || touch -d "@$(( $(stat -c %Y "$module") + 1 ))" "$cache"
+ardour_env "$1"
 
 # Each half in its own process; luasession's exit code is not to be trusted, its markers are.
 export SDIR="$work/session" PROGRAM="$program"
@@ -64,12 +40,8 @@ if ! join -1 2 -2 2 -o 1.2,1.3,2.3,1.4 "$work/saved.txt" "$work/loaded.txt" \
 fi
 
 # The plug-in's own state block, saved against saved again after reopening.
-effect_text() {
-  tr -d '\n' < "$1" | sed -n 's/.*<chunk>[[:space:]]*\([^<[:space:]]*\)[[:space:]]*<\/chunk>.*/\1/p' | base64 -d \
-    | grep -a -o '<Tarnwell74[^>]*>.*</Tarnwell74>'
-}
-first=$(effect_text "$SDIR/rt.ardour") || fail "no state block in the saved session"
-again=$(effect_text "$SDIR/again.ardour") || fail "no state block in the session saved again"
+first=$(effect_text "$SDIR/rt.ardour" 1) || fail "no state block in the saved session"
+again=$(effect_text "$SDIR/again.ardour" 1) || fail "no state block in the session saved again"
 if [ "$first" != "$again" ]; then
   printf 'saved:\n%s\nsaved again:\n%s\n' "$first" "$again"
   fail "the plug-in's state changed between saving and reopening"

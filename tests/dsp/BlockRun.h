@@ -12,8 +12,8 @@
 namespace probe
 {
 /** Runs `blocks` a call at a time through the lengths 1, 3, 4, 5, 64 and maxBlock() (each capped
-    by maxBlock()), with a stretch of seven plain process calls between them, and `perSample`
-    sample by sample, from sample `from` to `to`, comparing every output bit for bit (the first
+    by maxBlock()), with a stretch of seven process calls between them, and `perSample` one
+    sample per call, from sample `from` to `to`, comparing every output bit for bit (the first
     difference fails the test and ends the run). Returns the samples that went through
     processBlock calls of two or more. */
 inline int runAlongside (qv::Algorithm& blocks, qv::Algorithm& perSample, const std::vector<float>& inL,

@@ -8,6 +8,7 @@
 
 #include "reverbs/Biquad.h"
 #include "reverbs/Drift.h"
+#include "tests/dsp/NetworkState.h"
 #include "tests/dsp/ReverbProbe.h"
 
 namespace
@@ -72,7 +73,7 @@ TEST_P (DriftWobble, DelaySwingsWithWowAndFlutter)
         const float x = 0.05f * noise.next();
         float r = 0.0f, nr = 0.0f;
         drift->process (x, x, out[(size_t) i], r);
-        source->fdn.process (x, x, net[(size_t) i], nr);
+        probe::runSample (source->fdn, x, x, net[(size_t) i], nr);
     }
 
     // The delay asked for: 12 ms, plus the depth, plus 0.8 wow and 0.2 flutter of the depth. The

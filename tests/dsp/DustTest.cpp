@@ -375,21 +375,44 @@ INSTANTIATE_TEST_SUITE_P (Cases, DustIdle,
                                              IdleCase { "fullPool", 3.0f, false },
                                              IdleCase { "fullPoolFrozen", 3.0f, true }),
                           probe::CaseName());
-/** The granular reverb as its process is written: grains scanned one by one in index order, each
-    reading both rings through the cubic read. Keeps its own network, rings, grains and generator,
-    seeded as the algorithm is. */
-class WrittenDust
+/** The granular reverb written plainly, one sample at a time: grains scanned one by one in index
+    order, each reading both rings through the cubic read. The oracle of the algorithm's pieces,
+    idle and resetAfter. Keeps its own network, rings, grains and generator, seeded as the
+    algorithm is. */
+class WrittenDust : public qv::Algorithm
 {
 public:
-    explicit WrittenDust (double sampleRate)
+    void prepare (double sampleRate) override
     {
         fs = (float) sampleRate;
         fdn.prepare (sampleRate, qv::ms::hall, 2.6f);
         for (qv::Ring& ring : rings)
             ring.allocate ((int) ((double) fs * 3.2) + 4);
+        reset();
     }
 
-    void set (const qv::AlgoParams& p)
+    void reset() override
+    {
+        clearSignal();
+        for (qv::Dust::Grain& g : grains)
+            g.active = false;
+        countdown = 0;
+    }
+
+    void clearSignal() override
+    {
+        fdn.reset();
+        for (qv::Ring& ring : rings)
+            ring.clear();
+    }
+
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override
+    {
+        for (int i = 0; i < numSamples; ++i)
+            processSample (inL[i], inR[i], outL[i], outR[i]);
+    }
+
+    void set (const qv::AlgoParams& p) override
     {
         fdn.set (p.decaySeconds, 0.8f + (2.4f - 0.8f) * p.size, p.dampHz, p.bassMult, p.modDepth, p.modRateHz,
                  0.8f, p.freeze);
@@ -399,7 +422,7 @@ public:
         frozen = p.freeze;
     }
 
-    void process (float inL, float inR, float& outL, float& outR)
+    void processSample (float inL, float inR, float& outL, float& outR)
     {
         constexpr float pi = 3.1415927f;
         rings[0].push (inL);
@@ -444,12 +467,11 @@ public:
         const float cL = sL * norm;
         const float cR = sR * norm;
         float yL = 0.0f, yR = 0.0f;
-        fdn.process (cL, cR, yL, yR);
+        fdn.processBlock (&cL, &cR, &yL, &yR, 1);
         outL = 0.55f * cL + yL;
         outR = 0.55f * cR + yR;
     }
 
-private:
     float draw()
     {
         rng ^= rng << 13;
@@ -489,8 +511,7 @@ TEST_P (DustAsWritten, BitForBit)
     if (c.shapeA >= 0.0f)
         p.shapeA = c.shapeA;
     auto dust = makeDust (p, c.fs);
-    WrittenDust written (c.fs);
-    written.set (p);
+    auto written = probe::prepared<WrittenDust> (p, c.fs);
 
     probe::Noise noise;
     const int n = (int) c.fs;
@@ -501,13 +522,13 @@ TEST_P (DustAsWritten, BitForBit)
             p.freeze = i == n;
             p.shapeB = i == 2 * n ? 0.5f : p.shapeB;
             dust->set (p);
-            written.set (p);
+            written->set (p);
         }
         const float inL = noise.next();
         const float inR = noise.next();
         float l = 0.0f, r = 0.0f, wl = 0.0f, wr = 0.0f;
         dust->process (inL, inR, l, r);
-        written.process (inL, inR, wl, wr);
+        written->process (inL, inR, wl, wr);
         ASSERT_EQ (l, wl) << "sample " << i;
         ASSERT_EQ (r, wr) << "sample " << i;
     }
@@ -518,9 +539,9 @@ INSTANTIATE_TEST_SUITE_P (Cases, DustAsWritten,
                                              WrittenCase { "grains96000", kGrains, -1.0f, 96000.0 },
                                              WrittenCase { "fullPool48000", kCloud, 3.0f, 48000.0 }),
                           probe::CaseName());
-/** Both clouds in the same state: grains, schedule, generator, source rings and the network's
-    clocks, filters and diffusers (its lines show in what follows). */
-void expectSameState (const qv::Dust& a, const qv::Dust& b, const std::string& when)
+/** The oracle and the cloud in the same state: grains, schedule, generator, source rings and the
+    network's clocks, filters and diffusers (its lines show in what follows). */
+void expectSameState (const WrittenDust& a, const qv::Dust& b, const std::string& when)
 {
     EXPECT_EQ (a.rng, b.rng) << when;
     EXPECT_EQ (a.countdown, b.countdown) << when;
@@ -562,14 +583,14 @@ class DustBlocks : public ::testing::TestWithParam<BlockCase>
 {
 };
 
-// processBlock gives the bits of process, sample for sample, whatever the lengths of the calls
-// and however they alternate with process: noise, a frozen stretch (grains run out, none start),
-// noise again, then silence; the whole state stays in step.
-TEST_P (DustBlocks, BitForBitWithProcess)
+// processBlock gives the bits of the cloud written plainly, sample for sample, whatever the
+// lengths of the calls, one sample included: noise, a frozen stretch (grains run out, none
+// start), noise again, then silence; the whole state stays in step.
+TEST_P (DustBlocks, BitForBitWithTheWrittenCloud)
 {
     const BlockCase c = GetParam();
     qv::AlgoParams p = probe::paramsWith (c.type, c.shapeA, c.shapeB, c.size);
-    auto perSample = makeDust (p, c.fs);
+    auto written = probe::prepared<WrittenDust> (p, c.fs);
     auto blocks = makeDust (p, c.fs);
 
     const int tenth = (int) (c.fs / 10.0);
@@ -581,13 +602,13 @@ TEST_P (DustBlocks, BitForBitWithProcess)
     for (int s = 0; s + 1 < 4; ++s)
     {
         p.freeze = s == 1;
-        perSample->set (p);
+        written->set (p);
         blocks->set (p);
-        blocked += probe::runAlongside (*blocks, *perSample, inL, inR, changes[s], changes[s + 1]);
+        blocked += probe::runAlongside (*blocks, *written, inL, inR, changes[s], changes[s + 1]);
         if (HasFailure())
             return;
     }
-    expectSameState (*perSample, *blocks, "at the end");
+    expectSameState (*written, *blocks, "at the end");
     EXPECT_GT (blocked, 12 * tenth) << "most samples go through the block path";
 }
 
@@ -659,13 +680,13 @@ class DustResetAfter : public ::testing::TestWithParam<ResetCase>
 
 // processBlock (n) and resetAfter (k) leave the cloud as k + 1 samples and a reset would, and it
 // goes on exactly as that cloud; then a clearSignal and an idle (the silence skip) after block
-// calls keep it in step with one that ran sample by sample.
+// calls keep it in step with the written cloud run sample by sample.
 TEST_P (DustResetAfter, AsResetAfterThatSample)
 {
     const ResetCase c = GetParam();
     const double fs = 48000.0;
     qv::AlgoParams p = probe::paramsForType (kGrains);
-    auto perSample = makeDust (p, fs);
+    auto written = probe::prepared<WrittenDust> (p, fs);
     auto blocks = makeDust (p, fs);
     std::vector<float> inL, inR;
     probe::noiseThenSilence (inL, inR, 48000, 48000);
@@ -674,18 +695,18 @@ TEST_P (DustResetAfter, AsResetAfterThatSample)
     float wl = 0.0f, wr = 0.0f;
     for (int i = 0; i < warm; ++i)
     {
-        perSample->process (inL[(size_t) i], inR[(size_t) i], wl, wr);
+        written->process (inL[(size_t) i], inR[(size_t) i], wl, wr);
         blocks->process (inL[(size_t) i], inR[(size_t) i], wl, wr);
     }
     p.freeze = c.frozen;
-    perSample->set (p);
+    written->set (p);
     blocks->set (p);
 
     const int n = blocks->maxBlock();
     ASSERT_EQ (n, qv::Dust::kMaxBlock);
-    probe::resetAfterAlongside (*blocks, *perSample, p, inL, inR, warm, c.k,
+    probe::resetAfterAlongside (*blocks, *written, p, inL, inR, warm, c.k,
                                 [] (const qv::Algorithm& a, const qv::Algorithm& b, const std::string& when) {
-                                    expectSameState (static_cast<const qv::Dust&> (a), static_cast<const qv::Dust&> (b), when);
+                                    expectSameState (static_cast<const WrittenDust&> (a), static_cast<const qv::Dust&> (b), when);
                                 });
 }
 

@@ -14,9 +14,9 @@
 #include "tests/dsp/NetworkState.h"
 #include "tests/dsp/ReverbProbe.h"
 
-// The block paths of the algorithms that run a network and then per-sample work on its output
-// (Drift, Mirror, Gate), or per-sample work and then the network (Charon): every output and the
-// state bit for bit as process, however block and sample calls alternate, and resetAfter as a
+// Blocks of the algorithms that run a network and then stages of their own on its output (Drift,
+// Mirror, Gate), or diffusers and then the network (Charon): every output and the state bit for
+// bit as one-sample calls, however calls of different lengths alternate, and resetAfter as a
 // reset after that sample.
 
 namespace
@@ -135,8 +135,8 @@ class FdnAlgorithmBlocks : public ::testing::TestWithParam<BlockCase>
 };
 
 // Noise, a frozen stretch, noise again, then silence (long enough for a gate to close), through
-// calls of every length alternating with process; the whole state stays in step.
-TEST_P (FdnAlgorithmBlocks, BitForBitWithProcess)
+// calls of every length, alongside one-sample calls; the whole state stays in step.
+TEST_P (FdnAlgorithmBlocks, BlocksOfAnyLengthGiveTheBitsOfSingleSamples)
 {
     const BlockCase c = GetParam();
     qv::AlgoParams p = probe::paramsWith (c.type, c.shapeA, c.shapeB, c.size);

@@ -8,6 +8,7 @@
 
 #include "reverbs/DelayTables.h"
 #include "reverbs/Fdn.h"
+#include "tests/dsp/NetworkState.h"
 #include "tests/dsp/ReverbProbe.h"
 
 namespace
@@ -199,7 +200,7 @@ void checkFreezeSustains (const float* ms, float maxScale)
     probe::Noise noise;
     float l = 0.0f, r = 0.0f;
     for (int i = 0; i < 24000; ++i)
-        fdn->process (noise.next(), noise.next(), l, r);
+        probe::runSample (*fdn, noise.next(), noise.next(), l, r);
 
     fdn->set (2.0f, 1.5f, 6000.0f, 1.0f, 1.0f, 4.0f, 0.8f, true);
     const int block = 48000;
@@ -209,7 +210,7 @@ void checkFreezeSustains (const float* ms, float maxScale)
         double e = 0.0;
         for (int i = 0; i < block; ++i)
         {
-            fdn->process (noise.next(), noise.next(), l, r);
+            probe::runSample (*fdn, noise.next(), noise.next(), l, r);
             ASSERT_TRUE (std::isfinite (l) && std::isfinite (r));
             e += (double) l * l + (double) r * r;
         }
@@ -235,15 +236,15 @@ TEST (Fdn, FrozenNetworkIgnoresInput)
         probe::Noise noise;
         float l = 0.0f, r = 0.0f;
         for (int i = 0; i < 4800; ++i)
-            f->process (noise.next(), noise.next(), l, r);
+            probe::runSample (*f, noise.next(), noise.next(), l, r);
         f->set (1.0f, 1.0f, 8000.0f, 1.0f, 0.3f, 0.5f, 0.6f, true);
     }
     probe::Noise noise (99u);
     for (int i = 0; i < 20000; ++i)
     {
         float al = 0.0f, ar = 0.0f, bl = 0.0f, br = 0.0f;
-        a->process (noise.next(), noise.next(), al, ar);
-        b->process (0.0f, 0.0f, bl, br);
+        probe::runSample (*a, noise.next(), noise.next(), al, ar);
+        probe::runSample (*b, 0.0f, 0.0f, bl, br);
         ASSERT_EQ (al, bl);
         ASSERT_EQ (ar, br);
     }
@@ -273,8 +274,8 @@ void checkWideSinesMatchSse2 (double fs, const float* ms, float maxScale)
         const float inL = i < (int) (0.1 * fs) ? noise.next() : 0.0f;
         const float inR = i < (int) (0.1 * fs) ? noise.next() : 0.0f;
         float wl = 0.0f, wr = 0.0f, nl = 0.0f, nr = 0.0f;
-        wide->process (inL, inR, wl, wr);
-        narrow->process (inL, inR, nl, nr);
+        probe::runSample (*wide, inL, inR, wl, wr);
+        probe::runSample (*narrow, inL, inR, nl, nr);
         ASSERT_EQ (std::bit_cast<uint32_t> (wl), std::bit_cast<uint32_t> (nl)) << "sample " << i;
         ASSERT_EQ (std::bit_cast<uint32_t> (wr), std::bit_cast<uint32_t> (nr)) << "sample " << i;
     }
@@ -285,7 +286,7 @@ void checkWideSinesMatchSse2 (double fs, const float* ms, float maxScale)
 TEST (Fdn, WideSinesGiveTheSameBits8At44k) { checkWideSinesMatchSse2<8> (44100.0, qv::ms::hall, 2.6f); }
 TEST (Fdn, WideSinesGiveTheSameBits16At96k) { checkWideSinesMatchSse2<16> (96000.0, qv::ms::nave, 2.2f); }
 template <int N>
-void checkBlocksMatchProcess (double fs, const float* ms, float maxScale, bool freeze)
+void checkBlocksMatchSingleSamples (double fs, const float* ms, float maxScale, bool freeze)
 {
     auto a = std::make_unique<qv::Fdn<N>>();
     auto b = std::make_unique<qv::Fdn<N>>();
@@ -316,22 +317,23 @@ void checkBlocksMatchProcess (double fs, const float* ms, float maxScale, bool f
         for (int k = 0; k < n; ++k, ++i)
         {
             float wl = 0.0f, wr = 0.0f;
-            a->process (inL[(size_t) i], inR[(size_t) i], wl, wr);
+            probe::runSample (*a, inL[(size_t) i], inR[(size_t) i], wl, wr);
             ASSERT_EQ (std::bit_cast<uint32_t> (l[(size_t) i]), std::bit_cast<uint32_t> (wl)) << fs << " Hz, sample " << i;
             ASSERT_EQ (std::bit_cast<uint32_t> (r[(size_t) i]), std::bit_cast<uint32_t> (wr)) << fs << " Hz, sample " << i;
         }
     }
 }
 
-// A block of any length gives the bits of as many process calls: the diffusion allpass by
-// allpass, across the ends of its rings, at the lowest and highest rates and frozen.
-TEST (Fdn, BlocksGiveTheBitsOfProcess)
+// A block of any length gives the bits of as many one-sample calls, whose diffusion reads each
+// allpass one sample at a time: the diffusion four samples per register, across the ends of its
+// rings and the pieces of a long block, at the lowest and highest rates and frozen.
+TEST (Fdn, BlocksOfAnyLengthGiveTheBitsOfSingleSamples)
 {
     for (double fs : { 22050.0, 48000.0, 192000.0 })
         for (bool freeze : { false, true })
         {
-            checkBlocksMatchProcess<8> (fs, qv::ms::hall, 2.6f, freeze);
-            checkBlocksMatchProcess<16> (fs, qv::ms::nave, 2.2f, freeze);
+            checkBlocksMatchSingleSamples<8> (fs, qv::ms::hall, 2.6f, freeze);
+            checkBlocksMatchSingleSamples<16> (fs, qv::ms::nave, 2.2f, freeze);
         }
 }
 } // namespace
@@ -400,9 +402,9 @@ void checkSinesAhead (const SineSequence& c, double fs, const float* ms, float m
                 {
                     const float inL = noise.next(), inR = noise.next();
                     float al = 0.0f, ar = 0.0f, bl = 0.0f, br = 0.0f;
-                    ahead->process (inL, inR, al, ar);
+                    probe::runSample (*ahead, inL, inR, al, ar);
                     onTheSpot->idle (0);
-                    onTheSpot->process (inL, inR, bl, br);
+                    probe::runSample (*onTheSpot, inL, inR, bl, br);
                     ASSERT_EQ (std::bit_cast<uint32_t> (al), std::bit_cast<uint32_t> (bl)) << "sample " << sample;
                     ASSERT_EQ (std::bit_cast<uint32_t> (ar), std::bit_cast<uint32_t> (br)) << "sample " << sample;
                 }

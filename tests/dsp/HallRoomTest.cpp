@@ -52,8 +52,9 @@ TEST (EarlyReflections, TwelveTapsPerSideWithAlternatingSigns)
     er->prepare (48000.0);
     const int n = 4000;
     std::vector<float> l ((size_t) n), r ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        er->process (i == 0 ? 1.0f : 0.0f, 1.0f, 1.0f, l[(size_t) i], r[(size_t) i]);
+    std::vector<float> impulse ((size_t) n, 0.0f);
+    impulse[0] = 1.0f;
+    er->processBlock (impulse.data(), 1.0f, 1.0f, l.data(), r.data(), n);
 
     // A tap of n samples shows n - 1 samples after the impulse.
     const int tapsL[12] { 206, 379, 542, 753, 916, 1147, 1406, 1665, 1972, 2270, 2683, 3028 };
@@ -228,10 +229,11 @@ TEST (HallRoom, ReadsStayInsideRingsAtEveryRate)
     }
 }
 
-// The block form of the reflections gives the bits of process, whatever the lengths of the calls,
-// at a scale that reaches the ring's end (the taps clamped there, so pieces of only four samples
-// and reads that wrap) as well as at the largest scale Hall and Room use.
-TEST (EarlyReflections, BlocksBitForBitWithProcess)
+// Blocks of the reflections give the bits of one-sample calls, which sum their taps one sample at
+// a time, whatever the lengths of the calls, at a scale that reaches the ring's end (the taps
+// clamped there, so pieces of only four samples and reads that wrap) as well as at the largest
+// scale Hall and Room use.
+TEST (EarlyReflections, BlocksOfAnyLengthGiveTheBitsOfSingleSamples)
 {
     for (double fs : { 22050.0, 192000.0 })
         for (float scale : { 0.4f, 3.36f, 40.0f })
@@ -255,7 +257,7 @@ TEST (EarlyReflections, BlocksBitForBitWithProcess)
                 for (int i = 0; i < n; ++i)
                 {
                     float wl = 0.0f, wr = 0.0f;
-                    perSample->process (in[(size_t) i], scale, tone, wl, wr);
+                    perSample->processBlock (&in[(size_t) i], scale, tone, &wl, &wr, 1);
                     ASSERT_EQ (l[(size_t) i], wl) << fs << " Hz, scale " << scale << ", sample " << at + i;
                     ASSERT_EQ (r[(size_t) i], wr) << fs << " Hz, scale " << scale << ", sample " << at + i;
                 }
@@ -328,10 +330,9 @@ class HallRoomBlocks : public ::testing::TestWithParam<BlockCase>
 {
 };
 
-// processBlock gives the bits of process, sample for sample, whatever the lengths of the calls
-// and however they alternate with process, through noise, freeze, a size change and silence; the
-// whole state stays in step.
-TEST_P (HallRoomBlocks, BitForBitWithProcess)
+// Blocks give the bits of one-sample calls, whatever the lengths of the calls and however they
+// alternate, through noise, freeze, a size change and silence; the whole state stays in step.
+TEST_P (HallRoomBlocks, BlocksOfAnyLengthGiveTheBitsOfSingleSamples)
 {
     const BlockCase c = GetParam();
     if (c.type <= kWarmHall)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reverbs/Halo.h"
+#include "reverbs/Maths.h"
 #include "tests/dsp/ReverbProbe.h"
 
 namespace
@@ -23,6 +24,22 @@ using probe::dB;
 using probe::kPi;
 
 std::unique_ptr<qv::Halo> makeHalo (const qv::AlgoParams& p, double fs = 48000.0) { return probe::prepared<qv::Halo> (p, fs); }
+
+/** One sample through a shifter as plainly written, one tap after the other: the oracle the
+    shifters' four-lane form is checked against. */
+float shiftPlainly (qv::PitchShifter& s, float x, float ratio)
+{
+    s.ring.push (x);
+    s.pos = s.pos + (1.0f - ratio);
+    while (s.pos < 0.0f)
+        s.pos += s.window;
+    while (s.pos >= s.window)
+        s.pos -= s.window;
+    const float second = std::fmod (0.5f * s.window + s.pos, s.window);
+    const float g1 = qv::maths::sin (3.14159274f * s.pos / s.window);
+    const float g2 = qv::maths::sin (3.14159274f * second / s.window);
+    return g1 * s.ring.read (s.pos + 2.0f) + g2 * s.ring.read (second + 2.0f);
+}
 
 /** x[from, to) through a Hann window, ready for toneLevel. */
 std::vector<double> hann (const std::vector<float>& x, size_t from, size_t to)
@@ -131,7 +148,7 @@ class PitchShift : public ::testing::TestWithParam<ShiftCase>
 {
 };
 
-// A steady sine through one shifter comes out at ratio times its frequency, with next to nothing
+// A steady sine through a shifter comes out at ratio times its frequency, with next to nothing
 // left at the frequency that went in. The taps' crossfade puts the output on lines spaced twice
 // the window rate apart: a sine whose cycles fit the window evenly lands exactly on its shifted
 // frequency, any other on the line next to it, less than one window rate away.
@@ -147,7 +164,8 @@ TEST_P (PitchShift, SineComesOutAtRatioTimesItsFrequency)
     for (size_t i = 0; i < n; ++i)
     {
         const float x = (float) (0.5 * std::sin (2.0 * kPi * c.inHz * (double) i / c.fs));
-        y[i] = shifter.process (x, c.ratio);
+        float other = 0.0f;
+        qv::PitchShifter::processPair (shifter, halo->shifters[1], x, x, c.ratio, y[i], other);
         ASSERT_TRUE (std::isfinite (y[i]));
         ASSERT_GE (shifter.pos, 0.0f);
         ASSERT_LT (shifter.pos, shifter.window);
@@ -258,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P (
 
 // A new interval applies from the next sample; the shifters' read offsets run on, through a
 // reset as well.
-// The algorithm runs its two shifters as a pair; each must give the bits it gives on its own,
-// through every wrap of its window and every interval, including the octave down.
-TEST (Halo, ShifterPairGivesEachShiftersOwnBits)
+// The algorithm runs its two shifters as a pair; each must give the bits of a shifter written
+// plainly, through every wrap of its window and every interval, including the octave down.
+TEST (Halo, ShifterPairGivesThePlainShiftersBits)
 {
     auto single = std::make_unique<qv::Halo>();
     auto paired = std::make_unique<qv::Halo>();
@@ -272,8 +290,8 @@ TEST (Halo, ShifterPairGivesEachShiftersOwnBits)
         {
             const float a = noise.next();
             const float b = noise.next();
-            const float wantA = single->shifters[0].process (a, ratio);
-            const float wantB = single->shifters[1].process (b, ratio);
+            const float wantA = shiftPlainly (single->shifters[0], a, ratio);
+            const float wantB = shiftPlainly (single->shifters[1], b, ratio);
             float gotA = 0.0f, gotB = 0.0f;
             qv::PitchShifter::processPair (paired->shifters[0], paired->shifters[1], a, b, ratio, gotA, gotB);
             ASSERT_EQ (std::memcmp (&gotA, &wantA, sizeof wantA), 0) << ratio << " sample " << i;

@@ -8,8 +8,15 @@
 
 namespace probe
 {
+/** One sample through a network: processBlock with one sample, the plainest way to run it. */
+template <int N>
+void runSample (qv::Fdn<N>& fdn, float inL, float inR, float& outL, float& outR)
+{
+    fdn.processBlock (&inL, &inR, &outL, &outR, 1);
+}
+
 /** Expects two networks in the same state: clocks, filter states and diffusers (the lines show in
-    the output that follows). For block paths compared with per-sample processing. */
+    the output that follows). For blocks compared with one sample at a time. */
 template <int N>
 void expectSameNetwork (const qv::Fdn<N>& a, const qv::Fdn<N>& b, const std::string& when)
 {

@@ -232,22 +232,49 @@ TEST_P (PlateAtEveryRate, KeepsItsTone)
 INSTANTIATE_TEST_SUITE_P (Rows, PlateAtEveryRate, ::testing::Values (kStudioPlate, kVocalPlate, kDarkPlate),
                           probe::TypeName());
 
-/** The plate as its process is written: every tap and read placed afresh each sample, each
-    allpass reading its ring just before it pushes. Takes its coefficients from a set plate and
-    keeps its own signal state, starting from the plate's size and modulation phases. */
-class WrittenPlate
+/** The plate written plainly, one sample at a time: every tap and read placed afresh each
+    sample, each allpass reading its ring just before it pushes. The oracle of the plate's stages.
+    Takes its coefficients from a set plate at every sample and keeps its own signal state and
+    clocks, starting from a copy of the plate's. */
+struct WrittenPlate
 {
-public:
-    explicit WrittenPlate (const qv::Plate& c) : scale (c.scale), lfoPhase { c.lfoPhase[0], c.lfoPhase[1] }
+    explicit WrittenPlate (const qv::Plate& c)
+        : scale (c.scale), lfoPhase { c.lfoPhase[0], c.lfoPhase[1] }, bandwidthState (c.bandwidthState),
+          tankOut { c.tankOut[0], c.tankOut[1] }
     {
+        const auto copy = [] (qv::Ring& to, const qv::Ring& from) {
+            to.allocate ((int) from.buffer.size());
+            to.buffer = from.buffer;
+            to.writeIndex = from.writeIndex;
+        };
         for (int j = 0; j < 4; ++j)
-            inputAp[j].allocate ((int) c.inputAp[j].buffer.size());
+            copy (inputAp[j], c.inputAp[j]);
         for (int h = 0; h < 2; ++h)
+        {
             for (int k = 0; k < 2; ++k)
             {
-                tankAp[h][k].allocate ((int) c.tankAp[h][k].buffer.size());
-                tankDelay[h][k].allocate ((int) c.tankDelay[h][k].buffer.size());
+                copy (tankAp[h][k], c.tankAp[h][k]);
+                copy (tankDelay[h][k], c.tankDelay[h][k]);
             }
+            damping[h] = c.damping[h];
+        }
+    }
+
+    void reset()
+    {
+        for (qv::Ring& r : inputAp)
+            r.clear();
+        for (int h = 0; h < 2; ++h)
+        {
+            for (int k = 0; k < 2; ++k)
+            {
+                tankAp[h][k].clear();
+                tankDelay[h][k].clear();
+            }
+            damping[h].state = 0.0f;
+            tankOut[h] = 0.0f;
+        }
+        bandwidthState = 0.0f;
     }
 
     void process (const qv::Plate& c, float inL, float inR, float& outL, float& outR)
@@ -301,7 +328,6 @@ public:
                        - tap (r1, 2111.0f) - tap (ra, 335.0f) - tap (r2, 121.0f));
     }
 
-private:
     qv::Ring inputAp[4];
     qv::Ring tankAp[2][2];
     qv::Ring tankDelay[2][2];
@@ -357,8 +383,9 @@ INSTANTIATE_TEST_SUITE_P (Rows, PlateAsWritten,
                               return probe::typeName (info.param.type) + "_" + std::to_string ((int) info.param.fs);
                           });
 
-// Everything two plates must share to sound the same from here on: signal state and clocks.
-void expectSameState (const qv::Plate& a, const qv::Plate& b, const std::string& when)
+// Everything the oracle and the plate must share to sound the same from here on: signal state and
+// clocks.
+void expectSameState (const WrittenPlate& a, const qv::Plate& b, const std::string& when)
 {
     const auto sameRing = [&when] (const qv::Ring& x, const qv::Ring& y, const char* name) {
         EXPECT_EQ (x.writeIndex, y.writeIndex) << when << ", " << name;
@@ -397,18 +424,17 @@ std::string blockCaseName (const ::testing::TestParamInfo<BlockCase>& info)
     return std::to_string ((int) info.param.fs) + "_size" + std::to_string ((int) (info.param.size * 10.0f));
 }
 
-// processBlock gives the bits of process, sample for sample, whatever the block lengths: at a
-// steady size (where the block length is longest), shallow and deep modulation, freeze, through
-// the size glide after a new size, noise and silence, running on for seconds so that the state
-// stays in step too.
-TEST_P (PlateBlocks, BitForBitWithProcess)
+// processBlock gives the bits of the plate written plainly, sample for sample, whatever the block
+// lengths: at a steady size, shallow and deep modulation, freeze, through the size glide after a
+// new size, noise and silence, running on for seconds so that the state stays in step too.
+TEST_P (PlateBlocks, BitForBitWithTheWrittenPlate)
 {
     const BlockCase c = GetParam();
     qv::AlgoParams p = probe::paramsForType (kVocalPlate);
     p.size = c.size;
     p.modDepth = 0.0f;
-    auto perSample = probe::settled<qv::Plate> (p, c.fs);
     auto blocks = probe::settled<qv::Plate> (p, c.fs);
+    WrittenPlate written (*blocks);
 
     // Seconds: noise from 0; freeze and deep modulation from 1; another size from 1.5 (a glide);
     // silence from 2.5; the first size again, with moderate modulation, and noise from 3.5 to 5.
@@ -439,13 +465,12 @@ TEST_P (PlateBlocks, BitForBitWithProcess)
             p.modDepth = 0.4f;
             p.size = c.size;
         }
-        perSample->set (p);
         blocks->set (p);
     };
 
     const int lengths[] { 1, 3, 4, 5, 64, qv::Plate::kMaxBlock };
     int whichLength = 0;
-    int stagedSamples = 0;
+    int glidingSamples = 0;
     std::vector<float> l ((size_t) qv::Plate::kMaxBlock), r ((size_t) qv::Plate::kMaxBlock);
     for (int i = 0; i < total;)
     {
@@ -457,28 +482,27 @@ TEST_P (PlateBlocks, BitForBitWithProcess)
         for (int j = i + 1; j < i + n; ++j)
             if (changesAt (j))
                 n = j - i;
-        const float lengthBefore = blocks->scale;
-        const bool still = lengthBefore + (blocks->targetScale - lengthBefore) * 0.0008f == lengthBefore;
-        if (still && n >= 2)
-            stagedSamples += n;
+        if (blocks->scale + (blocks->targetScale - blocks->scale) * 0.0008f != blocks->scale && n >= 2)
+            glidingSamples += n;
 
         blocks->processBlock (inL.data() + i, inR.data() + i, l.data(), r.data(), n);
         for (int k = 0; k < n; ++k, ++i)
         {
             float wl = 0.0f, wr = 0.0f;
-            perSample->process (inL[(size_t) i], inR[(size_t) i], wl, wr);
+            written.process (*blocks, inL[(size_t) i], inR[(size_t) i], wl, wr);
             ASSERT_EQ (l[(size_t) k], wl) << "sample " << i << " in a block of " << n;
             ASSERT_EQ (r[(size_t) k], wr) << "sample " << i << " in a block of " << n;
         }
     }
-    expectSameState (*perSample, *blocks, "after " + std::to_string (total) + " samples");
-    EXPECT_GT (stagedSamples, total / 5) << "blocks of two or more at a steady size run stage by stage";
+    expectSameState (written, *blocks, "after " + std::to_string (total) + " samples");
+    EXPECT_GT (glidingSamples, std::min (10000, total / 2)) << "blocks of two or more through the two glides";
 }
 
 std::vector<BlockCase> blockCases()
 {
-    // Every rate at every size, and one rate low enough to shorten the longest block.
-    std::vector<BlockCase> cases { { 8000.0, 0.0f } };
+    // Every rate at every size, and far lower rates, where the tank's lengths come closest to the
+    // longest block.
+    std::vector<BlockCase> cases { { 2000.0, 0.5f }, { 8000.0, 0.0f } };
     for (double fs : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
         for (float size : { 0.0f, 0.5f, 1.0f })
             cases.push_back ({ fs, size });
@@ -488,12 +512,13 @@ std::vector<BlockCase> blockCases()
 INSTANTIATE_TEST_SUITE_P (RatesAndSizes, PlateBlocks, ::testing::ValuesIn (blockCases()),
                           blockCaseName);
 
-// The longest block reaches the full length at every rate the product runs at, whatever the
-// size and modulation, so no setting falls back to shorter blocks; at 8 kHz the shortest
-// modulated read (its newer neighbour 672 x scale + 1 samples back) keeps it shorter.
+// The longest block reaches the full length at every rate from 8 kHz up, whatever the size and
+// modulation, and while the size glides from one end of its range to the other, so no setting
+// falls back to shorter blocks. At 2 kHz the shortest input diffuser reads fewer than four
+// samples back, and the plate runs a sample at a time.
 TEST (Plate, LongestBlockAtEveryRateAndSize)
 {
-    for (double fs : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    for (double fs : { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
         for (float size : { 0.0f, 0.5f, 1.0f })
             for (float depth : { 0.0f, 1.0f })
             {
@@ -502,14 +527,15 @@ TEST (Plate, LongestBlockAtEveryRateAndSize)
                 p.modDepth = depth;
                 auto plate = probe::settled<qv::Plate> (p, fs);
                 EXPECT_EQ (plate->maxBlock(), qv::Plate::kMaxBlock) << fs << " Hz, size " << size << ", depth " << depth;
+                p.size = 1.0f - size;
+                plate->set (p);
+                EXPECT_EQ (plate->maxBlock(), qv::Plate::kMaxBlock) << fs << " Hz, gliding from size " << size;
             }
 
     qv::AlgoParams p = probe::paramsForType (kStudioPlate);
     p.size = 0.0f;
-    auto plate = probe::settled<qv::Plate> (p, 8000.0);
-    EXPECT_GT (plate->maxBlock(), 64);
-    EXPECT_LT (plate->maxBlock(), qv::Plate::kMaxBlock);
-    EXPECT_LE (plate->maxBlock(), (int) (672.0f * plate->scale) + 1) << "the shortest modulated read";
+    auto plate = probe::settled<qv::Plate> (p, 2000.0);
+    EXPECT_EQ (plate->maxBlock(), 1);
 }
 
 struct ResetCase
@@ -531,7 +557,6 @@ TEST_P (PlateResetAfter, AsResetAfterThatSample)
     const double fs = 48000.0;
     qv::AlgoParams p = probe::paramsForType (kStudioPlate);
     p.modDepth = 1.0f;
-    auto perSample = probe::settled<qv::Plate> (p, fs);
     auto blocks = probe::settled<qv::Plate> (p, fs);
 
     probe::Noise noise;
@@ -541,30 +566,26 @@ TEST_P (PlateResetAfter, AsResetAfterThatSample)
         inL[i] = noise.next();
         inR[i] = noise.next();
     }
-    float wl = 0.0f, wr = 0.0f;
-    std::vector<float> l ((size_t) qv::Plate::kMaxBlock), r ((size_t) qv::Plate::kMaxBlock);
+    std::vector<float> l ((size_t) fs), r ((size_t) fs);
     // Half a second of noise fills the tank; a new size then starts a glide.
-    size_t at = 0;
-    for (; at < inL.size() / 2; ++at)
-    {
-        perSample->process (inL[at], inR[at], wl, wr);
-        blocks->process (inL[at], inR[at], wl, wr);
-    }
+    size_t at = inL.size() / 2;
+    blocks->processBlock (inL.data(), inR.data(), l.data(), r.data(), (int) at);
     if (c.gliding)
     {
         p.size = 0.9f;
-        perSample->set (p);
         blocks->set (p);
     }
+    WrittenPlate written (*blocks);
 
     ASSERT_LE (c.length, blocks->maxBlock());
     blocks->processBlock (inL.data() + at, inR.data() + at, l.data(), r.data(), c.length);
     blocks->resetAfter (c.k);
+    float wl = 0.0f, wr = 0.0f;
     for (int i = 0; i <= c.k; ++i)
-        perSample->process (inL[at + (size_t) i], inR[at + (size_t) i], wl, wr);
-    perSample->reset();
+        written.process (*blocks, inL[at + (size_t) i], inR[at + (size_t) i], wl, wr);
+    written.reset();
     at += (size_t) c.k + 1;
-    expectSameState (*perSample, *blocks, "right after resetAfter");
+    expectSameState (written, *blocks, "right after resetAfter");
 
     while (at + (size_t) qv::Plate::kMaxBlock <= inL.size())
     {
@@ -572,12 +593,12 @@ TEST_P (PlateResetAfter, AsResetAfterThatSample)
         blocks->processBlock (inL.data() + at, inR.data() + at, l.data(), r.data(), n);
         for (int k = 0; k < n; ++k, ++at)
         {
-            perSample->process (inL[at], inR[at], wl, wr);
+            written.process (*blocks, inL[at], inR[at], wl, wr);
             ASSERT_EQ (l[(size_t) k], wl) << "sample " << at;
             ASSERT_EQ (r[(size_t) k], wr) << "sample " << at;
         }
     }
-    expectSameState (*perSample, *blocks, "at the end");
+    expectSameState (written, *blocks, "at the end");
 }
 
 INSTANTIATE_TEST_SUITE_P (

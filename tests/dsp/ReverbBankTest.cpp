@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <typeinfo>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "reverbs/Plate.h"
 #include "reverbs/Room.h"
 #include "reverbs/Spring.h"
+#include "tests/dsp/ReverbProbe.h"
 
 namespace
 {
@@ -54,7 +57,18 @@ public:
         ++log.sets;
         log.last = p;
     }
-    void process (float inL, float inR, float& outL, float& outR) override
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int n) override
+    {
+        for (int i = 0; i < n; ++i)
+            step (inL[i], inR[i], outL[i], outR[i]);
+    }
+
+    bool silent = false;
+    int nanOnCall = -1;
+
+protected:
+    /** One sample. */
+    virtual void step (float inL, float inR, float& outL, float& outR)
     {
         log.maxAbsIn = std::max ({ log.maxAbsIn, std::abs (inL), std::abs (inR) });
         if (log.processes++ == nanOnCall)
@@ -66,15 +80,11 @@ public:
         outR = silent ? 0.0f : inR;
     }
 
-    bool silent = false;
-    int nanOnCall = -1;
-
-protected:
     ProbeLog& log;
 };
 
-/** A probe with a block path, as an algorithm with long feedback paths has one. A one-sample memory
-    (cleared by reset) and the call count (a clock, which reset leaves running) make a block
+/** A probe taking blocks, as an algorithm with long feedback paths does. A one-sample memory
+    (cleared by reset) and the sample count (a clock, which reset leaves running) make a block
     processed too far or reset at the wrong place show in the output. */
 class BlockProbe : public Probe
 {
@@ -87,20 +97,11 @@ public:
         Probe::reset();
         memory = 0.0f;
     }
-    void process (float inL, float inR, float& outL, float& outR) override
-    {
-        Probe::process (inL, inR, outL, outR);
-        const float held = memory;
-        memory = inL;
-        outL = outL + 0.5f * held;
-        outR = outR - 0.25f * held;
-    }
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int n) override
     {
         ++blockCalls;
         callsBefore = log.processes;
-        for (int i = 0; i < n; ++i)
-            process (inL[i], inR[i], outL[i], outR[i]);
+        Probe::processBlock (inL, inR, outL, outR, n);
     }
     void resetAfter (int k) override
     {
@@ -109,6 +110,16 @@ public:
     }
 
     int blockCalls = 0;
+
+protected:
+    void step (float inL, float inR, float& outL, float& outR) override
+    {
+        Probe::step (inL, inR, outL, outR);
+        const float held = memory;
+        memory = inL;
+        outL = outL + 0.5f * held;
+        outR = outR - 0.25f * held;
+    }
 
 private:
     float memory = 0.0f;
@@ -152,18 +163,16 @@ struct ConstantTank
 {
     void prepare (float) {}
     void reset() { ++tankLog.resets; }
-    float processSample (float in)
-    {
-        if (in != 0.0f && tankLog.firstInputAt < 0)
-            tankLog.firstInputAt = tankLog.processed;
-        ++tankLog.processed;
-        tankLog.maxAbsIn = std::max (tankLog.maxAbsIn, std::abs (in));
-        return 1.0f;
-    }
     void processBlock (const float* in, float* out, int n)
     {
         for (int i = 0; i < n; ++i)
-            out[i] = processSample (in[i]);
+        {
+            if (in[i] != 0.0f && tankLog.firstInputAt < 0)
+                tankLog.firstInputAt = tankLog.processed;
+            ++tankLog.processed;
+            tankLog.maxAbsIn = std::max (tankLog.maxAbsIn, std::abs (in[i]));
+            out[i] = 1.0f;
+        }
     }
     void idle (int) {}
     float peakLevel() const { return 1.0f; }
@@ -562,10 +571,12 @@ TEST (ReverbBank, TankRowIsTheTankInMono)
 
     const auto input = noise ((int) fs, 0.5f, 6);
     const auto out = run (bank, input);
+    std::vector<float> wet (input.size());
+    tank.processBlock (input.data(), wet.data(), (int) input.size());
     for (size_t n = 0; n < input.size(); ++n)
     {
         ASSERT_EQ (out.l[n], out.r[n]) << n;
-        ASSERT_EQ (out.l[n], tank.processSample (input[n]) * tw::kRevPresets[0].level) << n;
+        ASSERT_EQ (out.l[n], wet[n] * tw::kRevPresets[0].level) << n;
     }
 }
 
@@ -593,85 +604,280 @@ TEST (ReverbBank, EveryTypeSelectableAndFinite)
 
 namespace
 {
-/** Runs a bank through processBlock (heard, so never skipped) in pieces of the given size. */
-template <typename Bank>
-Stereo runBlocks (Bank& bank, const std::vector<float>& in, int blockSize)
+/** The reverb section written plainly, one sample at a time: the oracle the bank's block machinery
+    is checked against. Each type computes each sample in a call of its own; the output stages are
+    the scalar filters; after a change of algorithm the outgoing type, fed silence, runs right
+    after the current one through the same filters, and the two are mixed linearly over 60 ms. A
+    non-finite algorithm sample resets that algorithm, clears the filters and gives silence. The
+    algorithms' settings are those a bank sets (tested above). Like the bank, it sets a type chosen
+    before prepare, and again in prepare, which starts clean on it. */
+template <class Tank>
+class PlainBank
 {
-    Stereo out { std::vector<float> (in.size()), std::vector<float> (in.size()) };
-    for (size_t start = 0; start < in.size(); start += (size_t) blockSize)
+public:
+    using Factory = typename tw::BasicReverbBank<Tank>::AlgorithmFactory;
+
+    explicit PlainBank (const Factory& factory)
     {
-        const int m = (int) std::min ((size_t) blockSize, in.size() - start);
-        bank.processBlock (in.data() + start, out.l.data() + start, out.r.data() + start, m, true);
+        for (int i = 0; i < qv::kNumAlgorithms; ++i)
+            algos[(size_t) i] = factory (i);
     }
-    return out;
+
+    void prepare (float rate)
+    {
+        fs = rate;
+        tank.prepare (fs);
+        for (auto& algo : algos)
+            algo->prepare ((double) fs);
+        predelay.allocate ((int) (fs * 0.25f) + 12);
+        for (int c = 0; c < 2; ++c)
+            clearFilters (c);
+        fadeLength = (int) (fs * 0.06f);
+        type = outgoing = -1;
+        setType (requested);
+    }
+
+    void setType (int t)
+    {
+        if (t == type)
+            return;
+        requested = t;
+        const tw::RevPreset& row = tw::kRevPresets[(size_t) t];
+        const bool sameAlgorithm = type >= 0 && tw::kRevPresets[(size_t) type].algo == row.algo;
+        if (type >= 0 && ! sameAlgorithm)
+        {
+            outgoing = type;
+            faded = 0;
+        }
+        type = t;
+        predelaySamples = std::max (row.predelayMs * 0.001f * fs, 1.0f);
+        if (row.algo < 0)
+        {
+            if (! sameAlgorithm)
+                tank.reset();
+            return;
+        }
+        qv::Algorithm& algo = *algos[(size_t) row.algo];
+        if (! sameAlgorithm)
+            algo.reset();
+        const qv::AlgoParams p = probe::paramsForType (t);
+        algo.set (p);
+        decayGain = std::pow (std::max (p.decaySeconds / 3.0f, 1.0f), -0.35f);
+        for (int c = 0; c < 2; ++c)
+        {
+            lowCut[c].setHighPass (std::min (std::max (row.lowCutHz, 10.0f), 0.45f * fs), 0.707f, fs);
+            highCut[c].setLowPass (std::min (std::max (row.highCutHz, 10.0f), 0.45f * fs), 0.707f, fs);
+            tiltLow[c].setCutoff (std::min (800.0f, 0.49f * fs), fs);
+        }
+    }
+
+    void process (float send, float& l, float& r)
+    {
+        predelay.push (send);
+        typeSample (type, predelay.read (predelaySamples), l, r);
+        if (outgoing < 0)
+            return;
+        float ol = 0.0f, or_ = 0.0f;
+        typeSample (outgoing, 0.0f, ol, or_);
+        const float gOld = 1.0f - (float) faded / (float) fadeLength;
+        const float gNew = 1.0f - gOld;
+        l = l * gNew + ol * gOld;
+        r = r * gNew + or_ * gOld;
+        if (++faded >= fadeLength)
+            outgoing = -1;
+    }
+
+private:
+    void typeSample (int t, float in, float& l, float& r)
+    {
+        const tw::RevPreset& row = tw::kRevPresets[(size_t) t];
+        if (row.algo < 0)
+        {
+            float wet = 0.0f;
+            tank.processBlock (&in, &wet, 1);
+            l = r = wet * row.level;
+            return;
+        }
+        qv::Algorithm& algo = *algos[(size_t) row.algo];
+        float v[2] = { 0.0f, 0.0f };
+        algo.process (in, in, v[0], v[1]);
+        const float gain = tw::BasicReverbBank<Tank>::kAlgoTrim[(size_t) row.algo] * decayGain * row.level;
+        const float h = row.tilt * 0.5f;
+        for (int c = 0; c < 2; ++c)
+        {
+            v[c] = highCut[c].process (lowCut[c].process (v[c] * gain));
+            if (std::abs (row.tilt) > 0.001f)
+            {
+                const float low = tiltLow[c].process (v[c]);
+                v[c] = (1.0f - h) * low + (1.0f + h) * (v[c] - low);
+            }
+        }
+        const float mid = (v[0] + v[1]) * 0.5f;
+        const float side = (v[0] - v[1]) * 0.5f * row.width;
+        l = qv::softClip (mid + side);
+        r = qv::softClip (mid - side);
+        if (! std::isfinite (l) || ! std::isfinite (r))
+        {
+            algo.reset();
+            for (int c = 0; c < 2; ++c)
+                clearFilters (c);
+            l = r = 0.0f;
+        }
+    }
+
+    void clearFilters (int c)
+    {
+        lowCut[c].z1 = lowCut[c].z2 = highCut[c].z1 = highCut[c].z2 = 0.0f;
+        tiltLow[c].state = 0.0f;
+    }
+
+    Tank tank;
+    std::array<std::unique_ptr<qv::Algorithm>, qv::kNumAlgorithms> algos;
+    qv::Ring predelay;
+    qv::Biquad lowCut[2], highCut[2];
+    qv::OnePole tiltLow[2];
+    float fs = 48000.0f, predelaySamples = 1.0f, decayGain = 1.0f;
+    int requested = 0, type = -1, outgoing = -1, faded = 0, fadeLength = 1;
+};
+
+/** What a section renders: its types in turn, each from the given sample on (the first from 0). */
+struct Course
+{
+    const char* name;
+    float fs;
+    std::vector<std::pair<int, int>> changes; ///< (sample, type)
+    int length;
+};
+
+/** Runs a bank through processBlock (heard, so never skipped) in calls of blockSize, each ending at
+    a change of type, and the plain section sample by sample; expects the same bits. */
+template <class Tank>
+void expectSameAsPlain (const Course& course, int blockSize, tw::BasicReverbBank<Tank>& bank, PlainBank<Tank>& plain,
+                        const std::vector<float>& in, const std::string& what)
+{
+    bank.setType (course.changes[0].second);
+    plain.setType (course.changes[0].second);
+    bank.prepare (course.fs);
+    plain.prepare (course.fs);
+
+    Stereo got { std::vector<float> (in.size()), std::vector<float> (in.size()) };
+    size_t next = 1;
+    for (int start = 0; start < (int) in.size();)
+    {
+        if (next < course.changes.size() && course.changes[next].first == start)
+            bank.setType (course.changes[next++].second);
+        int end = std::min (start + blockSize, (int) in.size());
+        if (next < course.changes.size())
+            end = std::min (end, course.changes[next].first);
+        bank.processBlock (in.data() + start, got.l.data() + start, got.r.data() + start, end - start, true);
+        start = end;
+    }
+    next = 1;
+    for (size_t n = 0; n < in.size(); ++n)
+    {
+        if (next < course.changes.size() && course.changes[next].first == (int) n)
+            plain.setType (course.changes[next++].second);
+        float l = 0.0f, r = 0.0f;
+        plain.process (in[n], l, r);
+        ASSERT_EQ (std::bit_cast<uint32_t> (got.l[n]), std::bit_cast<uint32_t> (l)) << what << " left at " << n;
+        ASSERT_EQ (std::bit_cast<uint32_t> (got.r[n]), std::bit_cast<uint32_t> (r)) << what << " right at " << n;
+    }
 }
 } // namespace
 
-TEST (ReverbBank, BlocksMatchSamplesThroughANonFiniteAlgorithmSample)
+TEST (ReverbBank, ProbesMatchThePlainSectionThroughFadesAndDroppedSamples)
 {
-    // Every row, its filters, tilt and width included, with the algorithm failing once mid-block:
-    // the block path must reset at the same sample and continue exactly as the sample path, for an
-    // algorithm taking one sample per call and for one taking blocks (then reset within a block
-    // and run again from the sample after).
-    for (bool withBlocks : { false, true })
+    // Instrumented algorithms failing once, mid-block, in the current and the outgoing type of
+    // fades in every direction: the bank must reset each at the same sample as the plain section
+    // and go on exactly as it does, for algorithms taking one sample per call and for ones taking
+    // blocks (reset within a block, then run again from the sample after). At 44.1 kHz a fade is
+    // 2646 samples.
+    struct Case
     {
-        for (int type = 1; type < tw::kNumReverbTypes; ++type)
-        {
+        Course course;
+        std::array<int, 10> nanOnCall;
+    };
+    auto nanAt = [] (std::initializer_list<std::pair<int, int>> calls) {
+        std::array<int, 10> a;
+        a.fill (-1);
+        for (auto [algo, call] : calls)
+            a[(size_t) algo] = call;
+        return a;
+    };
+    const Case cases[] {
+        // rows of every algorithm, tilted and not, each algorithm failing at its 700th sample
+        { { "rows", 44100.0f, { { 0, 1 }, { 2000, 2 }, { 4000, 3 }, { 6000, 6 }, { 8000, 9 }, { 10000, 13 },
+                                 { 12000, 15 }, { 14000, 18 }, { 16000, 21 }, { 18000, 24 }, { 20000, 29 } }, 23000 },
+          nanAt ({ { 3, 700 }, { 0, 700 }, { 1, 700 }, { 2, 700 }, { 4, 700 }, { 5, 700 }, { 6, 700 }, { 7, 700 },
+                   { 8, 700 }, { 9, 700 } }) },
+        // plate to hall: the hall fails 300 samples into the fade, the plate (outgoing) 700 in
+        { { "current and outgoing", 44100.0f, { { 0, 3 }, { 1000, 6 } }, 5000 }, nanAt ({ { 1, 300 }, { 0, 1700 } }) },
+        // both at the same sample
+        { { "both at once", 44100.0f, { { 0, 3 }, { 1000, 6 } }, 5000 }, nanAt ({ { 1, 500 }, { 0, 1500 } }) },
+        // tank to plate and back during the fade, the plate failing in its own fade out
+        { { "tank and back", 44100.0f, { { 0, 0 }, { 1000, 3 }, { 2000, 0 } }, 6000 }, nanAt ({ { 0, 1600 } }) },
+        // a change during a fade, to a third algorithm and then back to the one fading out
+        { { "change during fade", 44100.0f, { { 0, 3 }, { 1000, 6 }, { 1800, 9 }, { 2600, 6 } }, 8000 },
+          nanAt ({ { 2, 1100 }, { 1, 2200 } }) },
+    };
+    for (bool withBlocks : { false, true })
+        for (const Case& c : cases)
             for (int blockSize : { 1, 37, 512 })
             {
                 Probes a, b;
                 a.withBlocks = b.withBlocks = withBlocks;
-                ProbeBank blocked { a.factory() }, single { b.factory() };
-                for (auto* bank : { &blocked, &single })
+                ProbeBank bank { a.factory() };
+                PlainBank<ConstantTank> plain { b.factory() };
+                for (size_t i = 0; i < 10; ++i)
+                    a.algos[i]->nanOnCall = b.algos[i]->nanOnCall = c.nanOnCall[i];
+                const std::string what = std::string (c.course.name) + ", blocks of " + std::to_string (blockSize)
+                                         + (withBlocks ? " (block probes)" : "");
+                expectSameAsPlain (c.course, blockSize, bank, plain, noise (c.course.length, 0.8f, 21), what);
+                for (size_t i = 0; i < 10; ++i)
                 {
-                    bank->setType (type);
-                    bank->prepare (44100.0f);
-                }
-                const int algo = tw::kRevPresets[(size_t) type].algo;
-                a.algos[(size_t) algo]->nanOnCall = 700;
-                b.algos[(size_t) algo]->nanOnCall = 700;
-
-                const auto input = noise (2000, 0.8f, 21);
-                const auto got = runBlocks (blocked, input, blockSize);
-                const auto want = run (single, input);
-                EXPECT_EQ (a.logs[(size_t) algo].resets, b.logs[(size_t) algo].resets) << type;
-                EXPECT_EQ (a.logs[(size_t) algo].processes, b.logs[(size_t) algo].processes) << type;
-                if (withBlocks && blockSize > 1)
-                    EXPECT_GT (static_cast<BlockProbe*> (a.algos[(size_t) algo])->blockCalls, 0) << type;
-                for (size_t n = 0; n < input.size(); ++n)
-                {
-                    ASSERT_EQ (std::bit_cast<uint32_t> (got.l[n]), std::bit_cast<uint32_t> (want.l[n]))
-                        << "type " << type << " block " << blockSize << " blocks " << withBlocks << " at " << n;
-                    ASSERT_EQ (std::bit_cast<uint32_t> (got.r[n]), std::bit_cast<uint32_t> (want.r[n]))
-                        << "type " << type << " block " << blockSize << " blocks " << withBlocks << " at " << n;
+                    EXPECT_EQ (a.logs[i].resets, b.logs[i].resets) << what << ", algorithm " << i;
+                    EXPECT_EQ (a.logs[i].processes, b.logs[i].processes) << what << ", algorithm " << i;
+                    if (c.nanOnCall[i] >= 0)
+                        EXPECT_GT (a.logs[i].processes, c.nanOnCall[i]) << what << ", algorithm " << i << " never failed";
+                    if (withBlocks && blockSize > 1 && a.logs[i].processes > 0)
+                        EXPECT_GT (static_cast<BlockProbe*> (a.algos[i])->blockCalls, 0) << what;
                 }
             }
-        }
-    }
 }
 
-TEST (ReverbBank, BlocksMatchSamplesForEveryType)
+TEST (ReverbBank, EveryTypeAndFadeMatchesThePlainSection)
 {
+    // The real algorithms and tank: every type in turn at two rates (each long enough to play on
+    // its own after the fade into it), then fades in every direction (tank to algorithm, algorithm
+    // to algorithm, algorithm to tank, a change during a fade and one back to the type fading
+    // out), in calls of various lengths.
+    struct Case
+    {
+        Course course;
+        std::vector<int> blockSizes;
+    };
+    std::vector<Case> cases;
     for (float fs : { 44100.0f, 96000.0f })
     {
+        Course tour { "every type in turn", fs, {}, 0 };
+        const int each = (int) (fs * 0.1f);
         for (int type = 0; type < tw::kNumReverbTypes; ++type)
-        {
-            tw::ReverbBank blocked, single;
-            for (auto* bank : { &blocked, &single })
-            {
-                bank->setType (type);
-                bank->prepare (fs);
-            }
-            const auto input = noise ((int) (fs * 0.1f), 0.5f, 22);
-            const auto got = runBlocks (blocked, input, 300);
-            const auto want = run (single, input);
-            for (size_t n = 0; n < input.size(); ++n)
-            {
-                ASSERT_EQ (std::bit_cast<uint32_t> (got.l[n]), std::bit_cast<uint32_t> (want.l[n]))
-                    << "type " << type << " at " << fs << " Hz, sample " << n;
-                ASSERT_EQ (std::bit_cast<uint32_t> (got.r[n]), std::bit_cast<uint32_t> (want.r[n]))
-                    << "type " << type << " at " << fs << " Hz, sample " << n;
-            }
-        }
+            tour.changes.push_back ({ type * each, type });
+        tour.length = tw::kNumReverbTypes * each;
+        cases.push_back ({ tour, { 300 } });
     }
+    cases.push_back ({ { "fades", 48000.0f,
+                         { { 0, 0 }, { 3000, 12 }, { 9000, 15 }, { 10000, 3 }, { 16000, 28 }, { 22000, 0 },
+                           { 23000, 14 }, { 24000, 0 }, { 30000, 27 } },
+                         36000 },
+                       { 1, 7, 129, 512 } });
+    for (const Case& c : cases)
+        for (int blockSize : c.blockSizes)
+        {
+            tw::ReverbBank bank;
+            PlainBank<tw::SpringTank> plain { qv::makeAlgorithm };
+            expectSameAsPlain (c.course, blockSize, bank, plain, noise (c.course.length, 0.5f, 22),
+                               std::string (c.course.name) + " at " + std::to_string ((int) c.course.fs)
+                                   + " Hz, blocks of " + std::to_string (blockSize));
+        }
 }

@@ -35,7 +35,11 @@ public:
     void prepare (double) override {}
     void reset() override {}
     void set (const qv::AlgoParams& p) override { sink = p; }
-    void process (float, float, float& l, float& r) override { l = r = 0.0f; }
+    void processBlock (const float*, const float*, float* l, float* r, int n) override
+    {
+        std::fill (l, l + n, 0.0f);
+        std::fill (r, r + n, 0.0f);
+    }
 
 private:
     qv::AlgoParams& sink;
@@ -104,7 +108,8 @@ struct Stereo
 /** Left and right input of sample i. */
 using Input = std::function<std::pair<float, float> (int)>;
 
-/** Runs n samples through an algorithm (or anything with its process signature). */
+/** Runs n samples through an algorithm (or anything with its processBlock signature), one
+    sample per call. */
 template <class Processor>
 Stereo render (Processor& algo, int n, const Input& input)
 {
@@ -114,7 +119,7 @@ Stereo render (Processor& algo, int n, const Input& input)
     for (int i = 0; i < n; ++i)
     {
         const auto [inL, inR] = input (i);
-        algo.process (inL, inR, out.l[(size_t) i], out.r[(size_t) i]);
+        algo.processBlock (&inL, &inR, &out.l[(size_t) i], &out.r[(size_t) i], 1);
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,8 +17,9 @@
 #include "tests/dsp/FlushDenormals.h"
 
 // A reverb section that is neither fed nor heard stops computing once it has rung out, and must
-// sound the same when it comes back as one that ran all along. These tests compare a bank driven
-// by processBlock (which may skip) with one driven sample by sample (which never does).
+// sound the same when it comes back as one that ran all along. These tests compare a bank whose
+// blocks may go unheard (and so may be skipped) with one whose blocks are all heard (never
+// skipped).
 namespace
 {
 using dsptest::FlushDenormals;
@@ -40,19 +42,19 @@ struct Pair
         runner.prepare (fs);
     }
 
-    /** One block of both; returns the largest difference of their outputs. */
+    /** One block of both, heard or not by the skipper, always by the runner; returns the
+        largest difference of their outputs. */
     float block (const std::vector<float>& send, bool heard)
     {
-        float l[kBlock], r[kBlock];
+        float l[kBlock], r[kBlock], rl[kBlock], rr[kBlock];
         skipper.processBlock (send.data(), l, r, kBlock, heard);
+        runner.processBlock (send.data(), rl, rr, kBlock, true);
         float worst = 0.0f;
         runnerPeak = 0.0f;
         for (int i = 0; i < kBlock; ++i)
         {
-            float rl = 0.0f, rr = 0.0f;
-            runner.processSample (send[(size_t) i], rl, rr);
-            runnerPeak = std::max ({ runnerPeak, std::abs (rl), std::abs (rr) });
-            worst = std::max ({ worst, std::abs (l[i] - rl), std::abs (r[i] - rr) });
+            runnerPeak = std::max ({ runnerPeak, std::abs (rl[i]), std::abs (rr[i]) });
+            worst = std::max ({ worst, std::abs (l[i] - rl[i]), std::abs (r[i] - rr[i]) });
         }
         return worst;
     }
@@ -83,6 +85,11 @@ struct SkipCase
     int type;
     float fs;
 };
+
+void PrintTo (const SkipCase& c, std::ostream* os)
+{
+    *os << tw::kReverbNames[(size_t) c.type] << " at " << c.fs << " Hz";
+}
 
 class SkipReturn : public ::testing::TestWithParam<SkipCase>
 {
@@ -121,31 +128,27 @@ TEST_P (SkipReturn, ReturningSectionSoundsLikeOneThatNeverStopped)
     nudged.setType (type);
     nudged.prepare (fs);
     Noise replay (17);
+    float l[kBlock], r[kBlock];
     for (int i = 0; i < (int) (2.0f * fs) / kBlock; ++i)
-        for (float x : noiseBlock (replay))
-        {
-            float l = 0.0f, r = 0.0f;
-            nudged.processSample (x, l, r);
-        }
-    for (int i = 0; i < (b + (int) (1.3f * fs) / kBlock) * kBlock; ++i)
-    {
-        float l = 0.0f, r = 0.0f;
-        nudged.processSample (0.0f, l, r);
-    }
+        nudged.processBlock (noiseBlock (replay).data(), l, r, kBlock, true);
+    for (int i = 0; i < b + (int) (1.3f * fs) / kBlock; ++i)
+        nudged.processBlock (kSilence.data(), l, r, kBlock, true);
 
     float worst = 0.0f, floor = 0.0f;
     for (int i = 0; i < (int) (1.0f * fs) / kBlock; ++i)
     {
         const auto block = noiseBlock (noise);
-        float l[kBlock], r[kBlock];
+        auto nudgedBlock = block;
+        for (auto& x : nudgedBlock)
+            x = std::nextafter (x, 1.0f);
+        float rl[kBlock], rr[kBlock], nl[kBlock], nr[kBlock];
         pair.skipper.processBlock (block.data(), l, r, kBlock, true);
+        pair.runner.processBlock (block.data(), rl, rr, kBlock, true);
+        nudged.processBlock (nudgedBlock.data(), nl, nr, kBlock, true);
         for (int k = 0; k < kBlock; ++k)
         {
-            float rl = 0.0f, rr = 0.0f, nl = 0.0f, nr = 0.0f;
-            pair.runner.processSample (block[(size_t) k], rl, rr);
-            nudged.processSample (std::nextafter (block[(size_t) k], 1.0f), nl, nr);
-            worst = std::max ({ worst, std::abs (l[k] - rl), std::abs (r[k] - rr) });
-            floor = std::max ({ floor, std::abs (nl - rl), std::abs (nr - rr) });
+            worst = std::max ({ worst, std::abs (l[k] - rl[k]), std::abs (r[k] - rr[k]) });
+            floor = std::max ({ floor, std::abs (nl[k] - rl[k]), std::abs (nr[k] - rr[k]) });
         }
     }
     EXPECT_LE (worst, std::max (tw::ReverbBank::kQuietLevel, 2.0f * floor))

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include <xmmintrin.h>
@@ -15,11 +14,38 @@ namespace
 using dsptest::FlushDenormals;
 using Noise = dsptest::UniformNoise;
 
+/** The tank's output for the input, in one call. */
+std::vector<float> render (tw::SpringTank& tank, const std::vector<float>& in)
+{
+    std::vector<float> y (in.size());
+    tank.processBlock (in.data(), y.data(), (int) in.size());
+    return y;
+}
+
+std::vector<float> silence (int length) { return std::vector<float> ((size_t) length, 0.0f); }
+
+/** Uniform noise between -peak and peak. */
+std::vector<float> noise (int length, float peak, unsigned seed)
+{
+    Noise n (seed);
+    std::vector<float> x ((size_t) length);
+    for (auto& v : x)
+        v = 2.0f * peak * n();
+    return x;
+}
+
 std::vector<float> impulseResponse (tw::SpringTank& tank, int length)
 {
-    std::vector<float> y ((size_t) length);
-    for (int n = 0; n < length; ++n)
-        y[(size_t) n] = tank.processSample (n == 0 ? 1.0f : 0.0f);
+    auto x = silence (length);
+    x[0] = 1.0f;
+    return render (tank, x);
+}
+
+/** One sample in a call of its own. */
+float step (tw::SpringTank& tank, float x)
+{
+    float y = 0.0f;
+    tank.processBlock (&x, &y, 1);
     return y;
 }
 
@@ -133,26 +159,24 @@ TEST (SpringTank, LongLoudNoiseStaysFiniteAndBoundedThenDiesAway)
     {
         tw::SpringTank tank;
         tank.prepare (fs);
-        std::mt19937 rng (3);
-        std::uniform_real_distribution<float> noise (-4.0f, 4.0f);
 
         float peak = 0.0f;
-        for (int n = 0; n < (int) (fs * 10.0f); ++n)
+        const auto loud = render (tank, noise ((int) (fs * 10.0f), 4.0f, 3));
+        for (size_t n = 0; n < loud.size(); ++n)
         {
-            const float y = tank.processSample (noise (rng));
-            ASSERT_TRUE (std::isfinite (y)) << fs << " at " << n;
-            peak = std::max (peak, std::abs (y));
+            ASSERT_TRUE (std::isfinite (loud[n])) << fs << " at " << n;
+            peak = std::max (peak, std::abs (loud[n]));
         }
         EXPECT_LT (peak, 4.0f) << fs;
         EXPECT_GT (peak, 0.05f) << fs;
 
         float tail = 0.0f;
-        for (int n = 0; n < (int) (fs * 10.0f); ++n)
+        const auto after = render (tank, silence ((int) (fs * 10.0f)));
+        for (size_t n = 0; n < after.size(); ++n)
         {
-            const float y = tank.processSample (0.0f);
-            ASSERT_TRUE (std::isfinite (y)) << fs;
-            if (n >= (int) (fs * 9.0f))
-                tail = std::max (tail, std::abs (y));
+            ASSERT_TRUE (std::isfinite (after[n])) << fs;
+            if (n >= (size_t) (fs * 9.0f))
+                tail = std::max (tail, std::abs (after[n]));
         }
         EXPECT_LT (tail, 1.0e-6f) << fs;
     }
@@ -164,12 +188,15 @@ TEST (SpringTank, LowSampleRateKeepsOutputFilterBelowNyquist)
     // 0.45 of the rate, so a loud tone near Nyquist is damped rather than blown up.
     tw::SpringTank tank;
     tank.prepare (8000.0f);
+    std::vector<float> nyquist (8000 * 5);
+    for (size_t n = 0; n < nyquist.size(); ++n)
+        nyquist[n] = (n % 2) ? -1.0f : 1.0f;
+    const auto y = render (tank, nyquist);
     float peak = 0.0f;
-    for (int n = 0; n < 8000 * 5; ++n)
+    for (size_t n = 0; n < y.size(); ++n)
     {
-        const float y = tank.processSample ((n % 2) ? -1.0f : 1.0f);
-        ASSERT_TRUE (std::isfinite (y)) << n;
-        peak = std::max (peak, std::abs (y));
+        ASSERT_TRUE (std::isfinite (y[n])) << n;
+        peak = std::max (peak, std::abs (y[n]));
     }
     EXPECT_LT (peak, 4.0f);
 }
@@ -178,14 +205,12 @@ TEST (SpringTank, ResetSilencesEverything)
 {
     tw::SpringTank tank;
     tank.prepare (48000.0f);
-    std::mt19937 rng (5);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    for (int n = 0; n < 48000; ++n)
-        tank.processSample (noise (rng));
+    render (tank, noise (48000, 1.0f, 5));
 
     tank.reset();
-    for (int n = 0; n < 48000; ++n)
-        ASSERT_EQ (tank.processSample (0.0f), 0.0f) << n;
+    const auto y = render (tank, silence (48000));
+    for (size_t n = 0; n < y.size(); ++n)
+        ASSERT_EQ (y[n], 0.0f) << n;
 }
 
 TEST (SpringTank, IdleLeavesItWhereSilenceWould)
@@ -195,29 +220,25 @@ TEST (SpringTank, IdleLeavesItWhereSilenceWould)
         tw::SpringTank ran, idled;
         ran.prepare (fs);
         idled.prepare (fs);
-        Noise noise (11);
-        for (int n = 0; n < (int) (0.7f * fs); ++n)
-        {
-            const float x = noise();
-            ran.processSample (x);
-            idled.processSample (x);
-        }
+        const auto before = noise ((int) (0.7f * fs), 0.5f, 11);
+        render (ran, before);
+        render (idled, before);
         ran.reset();
         idled.reset();
 
         // Long enough for every position to wrap and every modulation phase to pass 1.
         const int length = (int) (3.1f * fs) + 7;
-        for (int n = 0; n < length; ++n)
-            ASSERT_EQ (ran.processSample (0.0f), 0.0f);
+        for (float y : render (ran, silence (length)))
+            ASSERT_EQ (y, 0.0f);
         idled.idle (length);
         EXPECT_EQ (ran.peakLevel(), 0.0f);
         EXPECT_EQ (idled.peakLevel(), 0.0f);
 
-        for (int n = 0; n < (int) fs; ++n)
-        {
-            const float x = noise();
-            ASSERT_EQ (ran.processSample (x), idled.processSample (x)) << fs << " at " << n;
-        }
+        const auto after = noise ((int) fs, 0.5f, 12);
+        const auto want = render (ran, after);
+        const auto got = render (idled, after);
+        for (size_t n = 0; n < after.size(); ++n)
+            ASSERT_EQ (got[n], want[n]) << fs << " at " << n;
     }
 }
 
@@ -229,40 +250,40 @@ TEST (SpringTank, BelowTheQuietLevelItStaysQuiet)
     tw::SpringTank tank;
     tank.prepare (48000.0f);
     EXPECT_EQ (tank.peakLevel(), 0.0f);
-    tank.processSample (1.0f);
+    step (tank, 1.0f);
     EXPECT_GT (tank.peakLevel(), 0.1f);
 
     int quietFrom = -1;
-    for (int n = 0; n < 48000 * 10 && quietFrom < 0; ++n)
+    const auto block = silence (64);
+    for (int n = 0; n < 48000 * 10 && quietFrom < 0; n += 64)
     {
-        tank.processSample (0.0f);
-        if (n % 64 == 0 && tank.peakLevel() < 1.0e-6f)
+        render (tank, block);
+        if (tank.peakLevel() < 1.0e-6f)
             quietFrom = n;
     }
     ASSERT_GT (quietFrom, 48000);
-    for (int n = 0; n < 48000 * 2; ++n)
-        ASSERT_LT (std::abs (tank.processSample (0.0f)), 1.0e-6f) << n;
+    const auto y = render (tank, silence (48000 * 2));
+    for (size_t n = 0; n < y.size(); ++n)
+        ASSERT_LT (std::abs (y[n]), 1.0e-6f) << n;
 }
 
-TEST (SpringTank, BlocksGiveTheSamplesOneAfterAnother)
+TEST (SpringTank, OutputDoesNotDependOnTheBlockLength)
 {
     // processBlock runs the allpass chains stage by stage over pieces of the block, the pieces no
-    // longer than the shortest line (which at 2000 Hz is shorter than a piece).
+    // longer than the shortest line (which at 2000 Hz is shorter than a piece). Every length of
+    // call gives the samples of calls of one sample each.
     for (float fs : { 2000.0f, 44100.0f, 96000.0f })
-        for (int block : { 1, 3, 129, 512, 5000 })
+        for (int block : { 3, 129, 512, 5000 })
         {
             tw::SpringTank single, blocked;
             single.prepare (fs);
             blocked.prepare (fs);
-            Noise noise (21);
-            std::vector<float> in ((size_t) (0.6f * fs));
-            for (auto& x : in)
-                x = 3.0f * noise();
+            const auto in = noise ((int) (0.6f * fs), 1.5f, 21);
             std::vector<float> out (in.size());
             for (size_t start = 0; start < in.size(); start += (size_t) block)
                 blocked.processBlock (in.data() + start, out.data() + start,
                                       (int) std::min (in.size() - start, (size_t) block));
             for (size_t n = 0; n < in.size(); ++n)
-                ASSERT_EQ (out[n], single.processSample (in[n])) << fs << " Hz, blocks of " << block << ", at " << n;
+                ASSERT_EQ (out[n], step (single, in[n])) << fs << " Hz, blocks of " << block << ", at " << n;
         }
 }

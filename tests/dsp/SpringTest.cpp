@@ -407,8 +407,9 @@ class SpringAsWritten : public ::testing::TestWithParam<WrittenCase>
 {
 };
 
-// However the spring runs its two lines and its sections, it computes exactly the loop as written,
-// sample for sample, through a change of setting and with different signals on the two sides.
+// However the spring runs its two lines and its sections, and however its input is cut into blocks,
+// it computes exactly the loop as written, sample for sample, through a change of setting and with
+// different signals on the two sides.
 TEST_P (SpringAsWritten, BitForBit)
 {
     const WrittenCase c = GetParam();
@@ -419,21 +420,34 @@ TEST_P (SpringAsWritten, BitForBit)
 
     probe::Noise noise;
     const int n = (int) c.fs;
-    for (int i = 0; i < 2 * n; ++i)
+    const int lengths[] { 1, 7, 129, 300, 512, 2, 1 };
+    int at = 0;
+    for (int call = 0; at < 2 * n; ++call)
     {
-        if (i == n)
+        if (at == n)
         {
             p.size = 1.0f - p.size;
             p.shapeB = 0.2f;
             spring->set (p);
         }
-        const float inL = i < n / 2 || i > n ? noise.next() : 0.0f;
-        const float inR = i < n / 2 || i > n ? noise.next() : 0.0f;
-        float l = 0.0f, r = 0.0f, wl = 0.0f, wr = 0.0f;
-        spring->process (inL, inR, l, r);
-        written.process (*spring, inL, inR, wl, wr);
-        ASSERT_EQ (l, wl) << "sample " << i;
-        ASSERT_EQ (r, wr) << "sample " << i;
+        const int limit = std::min (spring->maxBlock(), (at < n ? n : 2 * n) - at);
+        const int m = std::min (lengths[call % std::size (lengths)], limit);
+        std::vector<float> inL ((size_t) m), inR ((size_t) m), l ((size_t) m), r ((size_t) m);
+        for (int j = 0; j < m; ++j)
+        {
+            const int i = at + j;
+            inL[(size_t) j] = i < n / 2 || i > n ? noise.next() : 0.0f;
+            inR[(size_t) j] = i < n / 2 || i > n ? noise.next() : 0.0f;
+        }
+        spring->processBlock (inL.data(), inR.data(), l.data(), r.data(), m);
+        for (int j = 0; j < m; ++j)
+        {
+            float wl = 0.0f, wr = 0.0f;
+            written.process (*spring, inL[(size_t) j], inR[(size_t) j], wl, wr);
+            ASSERT_EQ (l[(size_t) j], wl) << "sample " << at + j;
+            ASSERT_EQ (r[(size_t) j], wr) << "sample " << at + j;
+        }
+        at += m;
     }
 }
 
@@ -459,8 +473,8 @@ void PrintTo (const BlockCase& c, std::ostream* os)
         << c.modDepth << ", level " << c.level << (c.freeze ? ", frozen" : "");
 }
 
-/** Runs one spring through processBlock and one through process over the same input and checks
-    every output sample and, at the end, the signal state and clocks. */
+/** Runs one spring through blocks and one through process (blocks of one sample) over the same
+    input and checks every output sample and, at the end, the signal state and clocks. */
 class BlockRun
 {
 public:
@@ -550,8 +564,8 @@ class SpringBlocks : public ::testing::TestWithParam<BlockCase>
 {
 };
 
-// processBlock at every block length up to the limit, with per-sample calls in between, gives
-// exactly what process gives sample by sample, through a second of noise and two of the tail.
+// processBlock at every block length up to the limit, with one-sample calls in between, gives
+// exactly what one-sample blocks give, through a second of noise and two of the tail.
 TEST_P (SpringBlocks, SameBitsAsPerSample)
 {
     for (const int length : { 1, 2, 3, 5, 64, qv::Spring::kMaxBlock })

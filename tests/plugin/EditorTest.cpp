@@ -67,6 +67,21 @@ struct StoredProgramProcessor : TarnwellProcessor
     int sets = 0;
 };
 
+/** Counts the processor's reports to its host that the current program changed. */
+struct ProgramReports : juce::AudioProcessorListener
+{
+    explicit ProgramReports (juce::AudioProcessor& p) : proc (p) { proc.addListener (this); }
+    ~ProgramReports() override { proc.removeListener (this); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        count += details.programChanged ? 1 : 0;
+    }
+
+    juce::AudioProcessor& proc;
+    int count = 0;
+};
+
 class EditorTest : public ::testing::Test
 {
 protected:
@@ -369,15 +384,18 @@ TEST (EditorPrograms, StepButtonsWrapAroundTheList)
 
     EXPECT_EQ (box.getItemText (4), "05 PROG 4");
 
+    // Each step loads the program once and tells the host once that the program changed.
     struct Row { int from; juce::Component* button; int to; };
     const Row rows[] = { { 0, &prev, 39 }, { 39, &next, 0 }, { 7, &next, 8 }, { 7, &prev, 6 } };
     for (const auto& r : rows)
     {
         processor.stored = r.from;
         processor.sets = 0;
+        ProgramReports reports (processor);
         click (*r.button);
         EXPECT_EQ (processor.stored, r.to);
         EXPECT_EQ (processor.sets, 1);
+        EXPECT_EQ (reports.count, 1);
         EXPECT_EQ (box.getSelectedId(), r.to + 1);
     }
 }
@@ -409,13 +427,16 @@ TEST (EditorPrograms, TimerShowsHostChangesAndSettlesOnAnUnknownProgram)
     auto& box = *dynamic_cast<juce::ComboBox*> (editor.getChildComponent (programBox));
     EXPECT_EQ (box.getSelectedId(), 1);
 
-    // A host program change shows within one tick, without loading the program again.
+    // A host program change shows within one tick, without loading the program again or
+    // reporting it back to the host.
+    ProgramReports reports (processor);
     processor.stored = 12;
     processor.sets = 0;
     editor.timerCallback();
     EXPECT_EQ (box.getSelectedId(), 13);
     EXPECT_EQ (box.getText(), "13 PROG 12");
     EXPECT_EQ (processor.sets, 0);
+    EXPECT_EQ (reports.count, 0);
 
     // An index that is not in the list shows an empty display, and the next ticks leave it so.
     processor.stored = 57;
@@ -445,15 +466,18 @@ TEST (EditorPrograms, ChoosingAnItemLoadsThatProgram)
     TarnwellEditor editor (processor);
     auto& box = *dynamic_cast<juce::ComboBox*> (editor.getChildComponent (programBox));
 
+    ProgramReports reports (processor);
     box.setSelectedId (5, juce::sendNotificationSync);
     EXPECT_EQ (processor.stored, 4);
     EXPECT_EQ (processor.sets, 1);
+    EXPECT_EQ (reports.count, 1);
     editor.timerCallback();
     EXPECT_EQ (box.getSelectedId(), 5);
 
     // Choosing the item already shown reports no change and loads nothing.
     box.setSelectedId (5, juce::sendNotificationSync);
     EXPECT_EQ (processor.sets, 1);
+    EXPECT_EQ (reports.count, 1);
 }
 
 TEST (EditorPrograms, OpensOnAStoredProgramOutsideTheListWithAnEmptyDisplay)

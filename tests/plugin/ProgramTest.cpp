@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -37,7 +38,7 @@ struct HostLog : juce::AudioProcessorListener
 {
     struct Event
     {
-        char kind; // 'b' gesture begin, 'v' value, 'e' gesture end
+        char kind; // 'b' gesture begin, 'v' value, 'e' gesture end, 'p' the program changed
         int index;
         int programSeen;
     };
@@ -57,7 +58,11 @@ struct HostLog : juce::AudioProcessorListener
     {
         events.push_back ({ 'e', index, proc.getCurrentProgram() });
     }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.programChanged)
+            events.push_back ({ 'p', -1, proc.getCurrentProgram() });
+    }
 
     TarnwellProcessor& proc;
     std::vector<Event> events;
@@ -175,6 +180,32 @@ TEST (FactoryPrograms, EveryWriteIsACompleteGestureInHostOrder)
                 EXPECT_EQ (e.programSeen, program) << kIds[k];
             }
         }
+    }
+}
+
+// A program the plug-in chooses itself (its editor) is applied as the host's choice is, then the
+// host is told once that the current program changed, after the program's values. The host's own
+// choice is not reported back to it (the test above counts every event of it).
+TEST (FactoryPrograms, AProgramChosenInThePlugInIsReportedToTheHostAfterItsValues)
+{
+    TarnwellProcessor p, hostChosen;
+    for (int program : { 12, 12, 0 })
+    {
+        hostChosen.setCurrentProgram (program);
+        HostLog log (p);
+        p.selectProgram (program);
+        ASSERT_EQ (log.events.size(), 49u) << program;
+        EXPECT_EQ (std::count_if (log.events.begin(), log.events.end(), [] (const auto& e) { return e.kind == 'p'; }), 1);
+        EXPECT_EQ (log.events.back().kind, 'p') << program;
+        EXPECT_EQ (log.events.back().programSeen, program);
+        EXPECT_EQ (allValues (p), allValues (hostChosen)) << program;
+    }
+    for (int index : { -1, 40, INT_MIN, INT_MAX })
+    {
+        HostLog log (p);
+        p.selectProgram (index);
+        EXPECT_TRUE (log.events.empty()) << index;
+        EXPECT_EQ (p.getCurrentProgram(), 0) << index;
     }
 }
 

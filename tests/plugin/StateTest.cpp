@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -225,11 +226,13 @@ TEST (SavedState, RestoreAnnouncesEveryValueWithoutGestures)
         EXPECT_NE (std::find (log.changed.begin(), log.changed.end(), k), log.changed.end()) << k;
 }
 
-// A host calling from outside JUCE's message thread learns of values only with the next audio
-// block, and never of a restore's own announcements: the first block after a program change or a
-// restore announces every value as it is then, without gestures, once; other blocks announce
-// nothing.
-TEST (SavedState, TheBlockAfterARestoreOrAProgramAnnouncesEveryValue)
+// A host restores by picking the program it remembers, then restoring the state, and a program's
+// values reach it only after the restore while the restore's own announcements never do (JUCE's
+// wrapper drops them). JUCE's wrapper asks for the current program when the host brings its
+// controller in step after the restore, on the restoring thread: there, once, every value is
+// announced as it is then, without gestures. Nothing else announces: not the audio blocks, not
+// another thread asking, not a restore without a program before it.
+TEST (SavedState, TheRestoringThreadAnnouncesEveryValueWhenItNextAsksForTheProgram)
 {
     struct Log : juce::AudioProcessorListener
     {
@@ -249,35 +252,48 @@ TEST (SavedState, TheBlockAfterARestoreOrAProgramAnnouncesEveryValue)
     const auto saved = save (source);
 
     TarnwellProcessor p;
+    p.prepareToPlay (48000.0, 256);
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
+    const auto onOtherThread = [] (const std::function<void()>& f) { std::thread (f).join(); };
     struct Step
     {
         const char* what;
         std::function<void()> before;
-        bool prepared;
-        size_t announced;
+        bool askElsewhere;  // another thread asks for the program first
+        int program;        // the program then reported
+        size_t announced;   // when this thread then asks
     };
     const Step steps[] = {
-        { "fresh, not prepared", [] {}, false, 0 },
-        { "restore, not prepared", [&] { restore (p, saved); }, false, 16 },
-        { "program", [&] { p.setCurrentProgram (12); }, true, 16 },
-        { "a parameter moved", [&] { p.getParameters()[4]->setValueNotifyingHost (0.125f); }, true, 0 },
-        { "restore", [&] { restore (p, saved); }, true, 16 },
-        { "refused block", [&] { restore (p, block ("not a state")); }, true, 0 },
-        { "program out of range", [&] { p.setCurrentProgram (40); }, true, 0 },
+        { "restore alone", [&] { restore (p, saved); }, false, 23, 0 },
+        { "program, then restore", [&] { p.setCurrentProgram (12); restore (p, saved); }, false, 23, 16 },
+        { "program, then restore, another thread asks first",
+          [&] { p.setCurrentProgram (3); restore (p, saved); }, true, 23, 16 },
+        { "program alone", [&] { p.setCurrentProgram (12); }, false, 12, 0 },
+        { "program, then a refused block", [&] { p.setCurrentProgram (5); restore (p, block ("not a state")); }, false, 5, 0 },
+        { "... then a restore", [&] { restore (p, saved); }, false, 23, 16 },
+        { "program, then restore on another thread",
+          [&] { p.setCurrentProgram (7); onOtherThread ([&] { restore (p, saved); }); }, false, 23, 0 },
     };
     for (const auto& step : steps)
     {
-        if (step.prepared)
-            p.prepareToPlay (48000.0, 256);
         step.before();
         p.addListener (&log);
-        for (int round = 0; round < 2; ++round)
+        for (int block = 0; block < 2; ++block)
         {
             buffer.clear();
             p.processBlock (buffer, midi);
-            EXPECT_EQ (log.changed.size(), round == 0 ? step.announced : 0u) << step.what << " " << round;
+        }
+        EXPECT_EQ (log.changed.size(), 0u) << step.what << ": blocks";
+        if (step.askElsewhere)
+        {
+            onOtherThread ([&] { p.getCurrentProgram(); });
+            EXPECT_EQ (log.changed.size(), 0u) << step.what << ": another thread";
+        }
+        for (int ask = 0; ask < 2; ++ask)
+        {
+            EXPECT_EQ (p.getCurrentProgram(), step.program) << step.what;
+            EXPECT_EQ (log.changed.size(), ask == 0 ? step.announced : 0u) << step.what << " " << ask;
             for (const auto& [index, value] : log.changed)
                 EXPECT_EQ (value, p.getParameters()[index]->getValue()) << step.what << " " << index;
             log.changed.clear();
