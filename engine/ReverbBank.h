@@ -10,6 +10,7 @@
 
 #include <emmintrin.h>
 
+#include "engine/AlgorithmSlots.h"
 #include "engine/ReverbPresets.h"
 #include "engine/SpringTank.h"
 #include "reverbs/Algorithm.h"
@@ -43,7 +44,10 @@ namespace tw
     Each type computes its signal a block at a time; the output stages then run sample by sample.
 
     The ten algorithms are created once, in index order, by the factory given to the constructor
-    (the library's own by default; tests hand in instrumented ones) and are never replaced.
+    (the library's own by default; tests hand in instrumented ones) and are never replaced. All
+    are prepared, but only the running ones (the current type's and, during a fade, the outgoing
+    type's) hold memory for their rings: two slots of AlgorithmSlots, bound to an algorithm when it
+    becomes current, right before the reset that change gives it.
 
     Tank must offer prepare (float sample rate), reset (), processBlock (const float* in,
     float* out, int numSamples), idle (int samples) and peakLevel () -> float; the tank row uses
@@ -73,8 +77,8 @@ namespace tw
     - constructor: allocates (creates the algorithms, which size nothing yet).
     - prepare (sample rate): allocates; sizes and clears everything and re-applies the requested
       type afresh, ending any fade.
-    - setType, processSample, processBlock, currentType, isSkipping: real-time safe; processing
-      needs prepare first. */
+    - setType, processSample, processBlock, currentType, outgoingType, memorySlots, isSkipping:
+      real-time safe; processing needs prepare first. */
 template <class Tank>
 class BasicReverbBank
 {
@@ -91,8 +95,13 @@ public:
 
     explicit BasicReverbBank (const AlgorithmFactory& factory = qv::makeAlgorithm)
     {
+        std::array<qv::MemoryPlan*, qv::kNumAlgorithms> plans {};
         for (int i = 0; i < qv::kNumAlgorithms; ++i)
+        {
             algos[(size_t) i] = factory (i);
+            plans[(size_t) i] = &algos[(size_t) i]->memoryPlan();
+        }
+        slots.adopt (plans);
     }
 
     BasicReverbBank (const BasicReverbBank&) = delete;
@@ -104,6 +113,7 @@ public:
         tank.prepare (sampleRate);
         for (auto& algo : algos)
             algo->prepare ((double) sampleRate);
+        slots.prepare();
 
         predelay.allocate ((int) (fs * 0.25f) + 12);
         clearFilterStates();
@@ -154,7 +164,11 @@ public:
 
         qv::Algorithm& algo = *algos[(size_t) row.algo];
         if (! sameAlgorithm)
+        {
+            // Its memory: a slot the type fading out (if an algorithm) does not run in.
+            slots.bind (row.algo, prevType >= 0 ? kRevPresets[(size_t) prevType].algo : -1);
             algo.reset();
+        }
 
         qv::AlgoParams p;
         p.decaySeconds = 0.2f * std::pow (150.0f, clamp01 (row.decay));
@@ -236,6 +250,12 @@ public:
 
     /** The type being heard, -1 before prepare. */
     int currentType() const { return type; }
+
+    /** The type fading out, -1 when no fade is under way. */
+    int outgoingType() const { return std::max (prevType, -1); }
+
+    /** Which algorithm runs in which slot. */
+    const AlgorithmSlots& memorySlots() const { return slots; }
 
 private:
     static float clamp01 (float x) { return std::min (std::max (x, 0.0f), 1.0f); }
@@ -440,6 +460,9 @@ private:
             return ready;
         }
 
+        /** Whether the algorithm takes one sample per call now. */
+        bool takesOneSample() const { return algo != nullptr && algo->maxBlock() <= 1; }
+
         /** Sample i (computed) of the type's output. A non-finite algorithm sample clears the
             stages, comes out as silence and returns false: the caller then calls dropAfter. */
         bool output (Stages& stages, int i, float& l, float& r) const
@@ -492,8 +515,15 @@ private:
         Voice current (*this, type, delayed, m);
         if (prevType < 0)
         {
+            // An algorithm taking one sample per call computes it inside the run: a run per
+            // sample would cost more than the states it keeps in registers save.
             for (int i = 0; i < m;)
-                i = outputRun<false> (current, nullptr, stages, i, current.computeFrom (i), l, r);
+            {
+                if (current.takesOneSample())
+                    i = outputRun<false, true> (current, nullptr, stages, i, m, l, r);
+                else
+                    i = outputRun<false> (current, nullptr, stages, i, current.computeFrom (i), l, r);
+            }
         }
         else
         {
@@ -508,15 +538,17 @@ private:
         stages.storeStates (*this);
     }
 
-    /** The output of samples i .. end - 1, computed: the current type's through the stages and,
-        when Fading, the outgoing type's right after it through the same stages, the two mixed.
-        Stops after a sample that a type dropped, whose algorithm it resets right there. Returns
-        the sample after the last one done. */
-    template <bool Fading>
+    /** The output of samples i .. end - 1, already computed (ComputeEach: computed on the way):
+        the current type's through the stages and, when Fading, the outgoing type's right after it
+        through the same stages, the two mixed. Stops after a sample that a type dropped, whose
+        algorithm it resets right there. Returns the sample after the last one done. */
+    template <bool Fading, bool ComputeEach = false>
     int outputRun (Voice& current, Voice* outgoing, Stages& stages, int i, int end, float* l, float* r)
     {
         for (; i < end; ++i)
         {
+            if constexpr (ComputeEach)
+                current.computeFrom (i);
             const bool currentKept = current.output (stages, i, l[i], r[i]);
             bool outgoingKept = true;
             if constexpr (Fading)
@@ -565,6 +597,7 @@ private:
 
     Tank tank;
     std::array<std::unique_ptr<qv::Algorithm>, qv::kNumAlgorithms> algos;
+    AlgorithmSlots slots;
     qv::Ring predelay;
     qv::Biquad lowCut[2];
     qv::Biquad highCut[2];

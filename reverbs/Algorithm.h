@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "reverbs/MemoryPlan.h"
+
 namespace qv
 {
 /** Settings of one reverb algorithm, built by the reverb bank from one reverb-type row and handed
@@ -28,10 +30,14 @@ struct AlgoParams
     one-sample form in a loop inside processBlock. Either way the output does not depend on how
     the owner splits the samples into calls.
 
-    Implementations allocate nothing in their constructors; rings are sized in prepare. Running
-    an algorithm before its first prepare is not allowed.
+    Implementations allocate nothing in their constructors; rings are sized in prepare, which
+    places each of them in the algorithm's memory plan (memory, begun afresh by every prepare).
+    Running an algorithm before its first prepare is not allowed; nor, for an owner that lends the
+    memory (see qv::MemoryPlan), while the plan is unbound, nor between binding it and the reset
+    that must follow.
 
-    - prepare (sample rate in Hz): allocates; sizes and clears every ring.
+    - prepare (sample rate in Hz): allocates; sizes every ring and clears the memory it holds.
+    - memoryPlan: real-time safe; for the owner, to share, size and bind the memory.
     - reset: real-time safe; clears signal state (rings, filter and envelope states).
     - set: real-time safe; recomputes coefficients only, never clears signal state.
     - processBlock (1 .. maxBlock() stereo input pairs, as many output pairs), process (one pair):
@@ -55,10 +61,7 @@ public:
                                int numSamples) = 0;
 
     /** One stereo sample pair: processBlock with one sample. */
-    virtual void process (float inL, float inR, float& outL, float& outR)
-    {
-        processBlock (&inL, &inR, &outL, &outR, 1);
-    }
+    void process (float inL, float inR, float& outL, float& outR) { processBlock (&inL, &inR, &outL, &outR, 1); }
 
     /** Clears only the signal state (rings, filter and envelope states) and leaves every clock
         (segment phases, grain schedules) where it is, for an owner that stops running an algorithm
@@ -101,5 +104,10 @@ public:
         (void) k;
         reset();
     }
+
+    MemoryPlan& memoryPlan() { return memory; }
+
+protected:
+    MemoryPlan memory;
 };
 } // namespace qv

@@ -20,14 +20,15 @@ void Charon::prepare (double sampleRate)
     fs = (float) sampleRate;
 
     // The lines are sized for the largest size factor set can choose (2.0), plus margin.
-    fdn.prepare (sampleRate, ms::nave, 2.2f);
+    memory.begin();
+    fdn.prepare (memory, sampleRate, ms::nave, 2.2f);
 
     // One length for all six rings: the longest position (right stage 2 at shapeA 1) is about
     // 0.123 fs + 4 samples, well inside.
     const int length = (int) ((double) fs * 0.18) + 68;
     for (auto& channel : diffusers)
         for (Ring& ring : channel)
-            ring.allocate (length);
+            memory.place (ring, length);
     placeDiffusers();
 }
 

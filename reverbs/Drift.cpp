@@ -40,10 +40,11 @@ void Drift::prepare (double sampleRate)
     // The same float quotients the phases have always advanced by, divided once.
     wowStep = (double) (kWowHz / fs);
     flutterStep = (double) (kFlutterHz / fs);
-    fdn.prepare (sampleRate, ms::hall, 2.6f);
+    memory.begin();
+    fdn.prepare (memory, sampleRate, ms::hall, 2.6f);
     // 60 ms holds the deepest wobble (12 ms base plus up to 12 ms swing) with room to spare.
     for (Ring& ring : rings)
-        ring.allocate ((int) ((double) fs * 0.06) + 4);
+        memory.place (ring, (int) ((double) fs * 0.06) + 4);
 }
 
 void Drift::reset()

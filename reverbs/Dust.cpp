@@ -56,10 +56,11 @@ float Dust::draw()
 void Dust::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
-    fdn.prepare (sampleRate, ms::hall, 2.6f);
+    memory.begin();
+    fdn.prepare (memory, sampleRate, ms::hall, 2.6f);
     // 3.2 s holds the furthest grain: 1.5 s of spread plus the longest grain, with its drift.
     for (Ring& ring : rings)
-        ring.allocate ((int) ((double) fs * 3.2) + 4);
+        memory.place (ring, (int) ((double) fs * 3.2) + 4);
     reset();
 }
 

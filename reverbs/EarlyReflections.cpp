@@ -19,10 +19,10 @@ constexpr float tR[12] { 5.1f,  8.7f,  12.9f, 14.3f, 21.7f, 25.3f,
 constexpr float kOutputLevel = 0.45f;
 } // namespace
 
-void EarlyReflections::prepare (double sampleRate)
+void EarlyReflections::prepare (MemoryPlan& memory, double sampleRate)
 {
     fs = (float) sampleRate;
-    ring.allocate ((int) (sampleRate * 0.25) + 4);
+    memory.place (ring, (int) (sampleRate * 0.25) + 4);
     lowL.state = 0.0f;
     lowR.state = 0.0f;
 

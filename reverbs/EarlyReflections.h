@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "reverbs/MemoryPlan.h"
 #include "reverbs/OnePole.h"
 #include "reverbs/Ring.h"
 
@@ -14,7 +15,8 @@ namespace qv
     spread across the stereo field. Units: times in ms, sample rate in Hz, tone 0..1 (1500 Hz to
     18 kHz low-pass).
 
-    - prepare (sample rate in Hz): allocates a quarter second of history and clears the filters.
+    - prepare (owner's memory plan, sample rate in Hz): allocates; places a quarter second of
+      history in the plan and clears the filters.
     - reset: real-time safe; clears history and filter states (the write position runs on).
     - processBlock (numSamples mono inputs, one scale of the tap times and one tone, numSamples
       outputs per side): real-time safe; the tap positions and the low-pass are redesigned only
@@ -27,7 +29,7 @@ public:
     EarlyReflections (const EarlyReflections&) = delete;
     EarlyReflections& operator= (const EarlyReflections&) = delete;
 
-    void prepare (double sampleRate);
+    void prepare (MemoryPlan& memory, double sampleRate);
     void reset();
     void processBlock (const float* in, float scale, float tone, float* outL, float* outR, int numSamples);
     /** After reset: moves the write position on as numSamples of silence would. Real-time safe. */

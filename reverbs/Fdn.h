@@ -11,6 +11,7 @@
 #include "reverbs/DecayGain.h"
 #include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
+#include "reverbs/MemoryPlan.h"
 #include "reverbs/OnePole.h"
 #include "reverbs/Ring.h"
 #include "reverbs/RingAllpass.h"
@@ -27,8 +28,9 @@ namespace qv
     frequencies in Hz. The owner's size control scales every line; a new size glides in over about
     1250 samples so it never clicks, while a fresh prepare starts the lines at their lengths.
 
-    - prepare (sample rate, N line lengths in ms, largest size factor the owner will set):
-      allocates; ends in the default setting with the lines at their target lengths.
+    - prepare (owner's memory plan, sample rate, N line lengths in ms, largest size factor the
+      owner will set): allocates; places the rings in the plan; ends in the default setting with
+      the lines at their target lengths.
     - set: real-time safe; recomputes targets, gains, filters and modulation depths, keeps signal
       state.
     - reset: real-time safe; clears rings and filter states (write positions, delays and phases run
@@ -62,7 +64,7 @@ public:
     Fdn (const Fdn&) = delete;
     Fdn& operator= (const Fdn&) = delete;
 
-    void prepare (double sampleRate, const float* lineLengthsMs, float maxScale)
+    void prepare (MemoryPlan& memory, double sampleRate, const float* lineLengthsMs, float maxScale)
     {
         // Input allpass lengths in ms: short and mutually prime so the diffusion has no pitch.
         static constexpr float apMs[4] { 4.71f, 3.61f, 12.73f, 9.31f };
@@ -94,24 +96,24 @@ public:
             rate[i] = (float) ((7 * i) % N) * 0.093f * (1.0f / (float) N) + 0.07f;
         }
         // All lines live in one block, each a power-of-two ring of its own.
-        storage.assign (total, 0.0f);
-        float* start = storage.data();
+        size_t start = memory.place (storage, total);
         for (int i = 0; i < N; ++i)
         {
-            lineStart[i] = start;
-            start += lineMask[i] + 1;
+            memory.alias (lineStart[i], start);
+            start += (size_t) lineMask[i] + 1;
         }
         clock = 0;
 
+        size_t apAtL[4], apAtR[4];
         for (int j = 0; j < 4; ++j)
         {
-            apL[j].allocate ((int) (apMs[j] * 1.1f * 0.001f * fs) + 76);
+            apAtL[j] = memory.place (apL[j], (int) (apMs[j] * 1.1f * 0.001f * fs) + 76);
             apDelayL[j] = apMs[j] * 0.001f * fs;
         }
         // The right allpasses are 7 % longer to decorrelate the channels; the rings fit both.
         for (int j = 0; j < 4; ++j)
         {
-            apR[j].allocate ((int) (apMs[j] * 1.1f * 0.001f * fs) + 76);
+            apAtR[j] = memory.place (apR[j], (int) (apMs[j] * 1.1f * 0.001f * fs) + 76);
             apDelayR[j] = apMs[j] * 1.07f * 0.001f * fs;
         }
 
@@ -119,8 +121,8 @@ public:
         // once, here.
         for (int j = 0; j < 4; ++j)
         {
-            apStartL[j] = apL[j].buffer.data();
-            apStartR[j] = apR[j].buffer.data();
+            memory.alias (apStartL[j], apAtL[j]);
+            memory.alias (apStartR[j], apAtR[j]);
             apMaskL[j] = apL[j].mask;
             apMaskR[j] = apR[j].mask;
         }
@@ -556,7 +558,7 @@ private:
         return readClocked (lineStart + first, lineMask + first, clock, whole, t);
     }
 
-    std::vector<float> storage;  ///< the rings of all lines
+    std::span<float> storage;    ///< the rings of all lines
     float* lineStart[N] {};      ///< line i's ring within storage
     uint32_t clock = 0;          ///< samples pushed since prepare; line i writes at clock & mask
     alignas (16) int32_t apWholeL[4] {}; ///< the allpass reads, split into whole and fraction

@@ -23,7 +23,8 @@ void Gate::prepare (double sampleRate)
     openStep = (float) (1.0 - std::pow (1.0 - (double) 0.02f, perSample48k));
     closeStep = (float) (1.0 - std::pow (1.0 - (double) 0.0025f, perSample48k));
     // Ring sizes cover the largest size factor set can choose (1.6) plus margin.
-    fdn.prepare (sampleRate, ms::room, 1.8f);
+    memory.begin();
+    fdn.prepare (memory, sampleRate, ms::room, 1.8f);
 }
 
 void Gate::reset()

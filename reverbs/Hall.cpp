@@ -7,8 +7,9 @@ namespace qv
 void Hall::prepare (double sampleRate)
 {
     // Ring sizes cover the largest size factor set can choose (2.4) plus margin.
-    fdn.prepare (sampleRate, ms::hall, 2.6f);
-    er.prepare (sampleRate);
+    memory.begin();
+    fdn.prepare (memory, sampleRate, ms::hall, 2.6f);
+    er.prepare (memory, sampleRate);
 }
 
 void Hall::set (const AlgoParams& p)

@@ -12,14 +12,15 @@ void Halo::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
     // Ring sizes cover the largest size factor set can choose (2.4) plus margin.
-    fdn.prepare (sampleRate, ms::hall, 2.6f);
+    memory.begin();
+    fdn.prepare (memory, sampleRate, ms::hall, 2.6f);
 
     // A 70 ms window: long enough for low notes to keep their pitch, short enough not to smear.
     const float w = (float) (0.07 * sampleRate);
     for (PitchShifter& shifter : shifters)
     {
         shifter.window = w;
-        shifter.ring.allocate ((int) (2.5f * w) + 20);
+        memory.place (shifter.ring, (int) (2.5f * w) + 20);
         shifter.pos = 0.0f;
     }
 

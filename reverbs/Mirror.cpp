@@ -33,11 +33,12 @@ void Mirror::prepare (double sampleRate)
     wideSines = false;
 #endif
     // Ring sizes cover the largest size factor set can choose (2.2) plus margin.
-    fdn.prepare (sampleRate, ms::hall, 2.6f);
+    memory.begin();
+    fdn.prepare (memory, sampleRate, ms::hall, 2.6f);
 
     // A head reads up to twice the longest segment (2.02 s) back; 4.4 s leaves room at any rate.
     for (Ring& ring : rings)
-        ring.allocate ((int) ((double) fs * 4.4) + 4);
+        memory.place (ring, (int) ((double) fs * 4.4) + 4);
 }
 
 void Mirror::reset()

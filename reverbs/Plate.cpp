@@ -200,15 +200,16 @@ void Plate::prepare (double sampleRate)
     const float c = (fs / kDesignRate) * 1.7f;
     const auto size = [c] (float length, int pad) { return (int) (length * c) + pad; };
 
+    memory.begin();
     for (int j = 0; j < 4; ++j)
-        inputAp[j].allocate (size (kInputLength[j], 76));
+        memory.place (inputAp[j], size (kInputLength[j], 76));
     for (int h = 0; h < 2; ++h)
     {
         // The modulated allpasses get extra room for their excursion.
-        tankAp[h][0].allocate (size (kHalf[h].ap, 132));
-        tankAp[h][1].allocate (size (kHalf[h].ap2, 76));
-        tankDelay[h][0].allocate (size (kHalf[h].delay, 12));
-        tankDelay[h][1].allocate (size (kHalf[h].delay2, 12));
+        memory.place (tankAp[h][0], size (kHalf[h].ap, 132));
+        memory.place (tankAp[h][1], size (kHalf[h].ap2, 76));
+        memory.place (tankDelay[h][0], size (kHalf[h].delay, 12));
+        memory.place (tankDelay[h][1], size (kHalf[h].delay2, 12));
     }
     // The rings have new lengths: work the longest piece out afresh.
     limit.scale = std::numeric_limits<float>::quiet_NaN();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <emmintrin.h>
@@ -14,7 +15,12 @@ namespace qv
     the sample pushed p samples ago; a caller that pushes first finds the new sample at p = 1.
     Units: positions and lengths in samples.
 
+    The samples live where buffer points: in the ring's own storage after allocate, or in a block
+    of memory a qv::MemoryPlan placed the ring in (see there; such a ring is empty until its plan is
+    bound, and must not be run then).
+
     - allocate: allocates (zero-filled, length the next power of two >= n, at least 1).
+    - lengthFor: the length allocate gives for n.
     - clear, push, tap, read, readTrailing, skip, neighbours: real-time safe.
 
     The free functions after the class read four rings (or one ring at four positions) at once in
@@ -30,12 +36,19 @@ public:
 
     void allocate (int n)
     {
+        const int32_t length = lengthFor (n);
+        storage.assign ((size_t) length, 0.0f);
+        buffer = storage;
+        mask = length - 1;
+        writeIndex = 0;
+    }
+
+    static int32_t lengthFor (int n)
+    {
         int32_t length = 1;
         while (length < n)
             length = 2 * length;
-        buffer.assign ((size_t) length, 0.0f);
-        mask = length - 1;
-        writeIndex = 0;
+        return length;
     }
 
     /** Zeroes the contents; the write position runs on. */
@@ -143,11 +156,12 @@ public:
         return _mm_setr_ps (b[oldest], b[(w - whole - 1) & m], b[(w - whole) & m], b[(w - newer) & m]);
     }
 
-    std::vector<float> buffer;
+    std::span<float> buffer;
     int32_t mask = 0;
     int32_t writeIndex = 0;
 
 private:
+    std::vector<float> storage; ///< the samples after allocate; unused in a plan's block
     /** read's interpolation with the write position at w, integer part i (1 .. mask - 3) and
         fraction t. */
     float readAt (int32_t w, int32_t i, float t) const

@@ -7,8 +7,9 @@ namespace qv
 void Room::prepare (double sampleRate)
 {
     // Ring sizes cover the largest size factor set can choose (1.6) plus margin.
-    fdn.prepare (sampleRate, ms::room, 1.8f);
-    er.prepare (sampleRate);
+    memory.begin();
+    fdn.prepare (memory, sampleRate, ms::room, 1.8f);
+    er.prepare (memory, sampleRate);
 }
 
 void Room::set (const AlgoParams& p)

@@ -92,8 +92,9 @@ void Spring::prepare (double sampleRate)
 
     // The longest right line (0.107 fs) plus the modulation swing fits with room to spare.
     const int length = (int) ((double) fs * 0.12) + 4;
-    lines[0].allocate (length);
-    lines[1].allocate (length);
+    memory.begin();
+    memory.place (lines[0], length);
+    memory.place (lines[1], length);
 
     reset();
 }

@@ -14,6 +14,7 @@
 #include "tests/dsp/BlockRun.h"
 #include "tests/dsp/NetworkState.h"
 #include "tests/dsp/ReverbProbe.h"
+#include "tests/dsp/WithOwnMemory.h"
 
 namespace
 {
@@ -490,7 +491,7 @@ public:
         return (float) (rng >> 8) * 0x1p-24f;
     }
 
-    qv::Fdn<8> fdn;
+    probe::WithOwnMemory<qv::Fdn<8>> fdn;
     qv::Ring rings[2];
     qv::Dust::Grain grains[qv::Dust::kMaxGrains];
     uint32_t rng = 0xD057u;
@@ -574,7 +575,7 @@ void expectSameState (const WrittenDust& a, const qv::Dust& b, const std::string
     for (int c = 0; c < 2; ++c)
     {
         EXPECT_EQ (a.rings[c].writeIndex, b.rings[c].writeIndex) << when;
-        EXPECT_TRUE (a.rings[c].buffer == b.rings[c].buffer) << when << ", source ring " << c;
+        EXPECT_TRUE (std::ranges::equal (a.rings[c].buffer, b.rings[c].buffer)) << when << ", source ring " << c;
     }
     probe::expectSameNetwork (a.fdn, b.fdn, when);
 }

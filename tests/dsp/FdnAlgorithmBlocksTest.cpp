@@ -58,7 +58,7 @@ std::unique_ptr<qv::Algorithm> make (Kind kind, const qv::AlgoParams& p, double 
 void expectSameRing (const qv::Ring& a, const qv::Ring& b, const std::string& when)
 {
     EXPECT_EQ (a.writeIndex, b.writeIndex) << when;
-    EXPECT_TRUE (a.buffer == b.buffer) << when;
+    EXPECT_TRUE (std::ranges::equal (a.buffer, b.buffer)) << when;
 }
 
 /** The network's lines themselves show in the outputs that follow; everything else is compared

@@ -10,6 +10,7 @@
 #include "reverbs/Fdn.h"
 #include "tests/dsp/NetworkState.h"
 #include "tests/dsp/ReverbProbe.h"
+#include "tests/dsp/WithOwnMemory.h"
 
 namespace
 {
@@ -32,7 +33,7 @@ class FdnLines : public ::testing::TestWithParam<LineCase>
 template <int N>
 void checkLines (const LineCase& c)
 {
-    auto fdn = std::make_unique<qv::Fdn<N>>();
+    auto fdn = std::make_unique<probe::WithOwnMemory<qv::Fdn<N>>>();
     fdn->prepare (c.fs, c.ms, c.maxScale);
     ASSERT_EQ (c.ringSizes.size(), (size_t) N);
     for (int i = 0; i < N; ++i)
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (Fdn, InputAllpassesAreLongerOnTheRight)
 {
-    auto fdn = std::make_unique<qv::Fdn<8>>();
+    auto fdn = std::make_unique<probe::WithOwnMemory<qv::Fdn<8>>>();
     fdn->prepare (48000.0, qv::ms::hall, 2.6f);
     const float left[4] { 226.08f, 173.28f, 611.04f, 446.88f };
     const float right[4] { 241.91f, 185.41f, 653.81f, 478.16f };
@@ -115,7 +116,7 @@ class FdnGains : public ::testing::TestWithParam<GainCase>
 TEST_P (FdnGains, EachLineFallsSixtyDecibelsInItsDecayTime)
 {
     const GainCase c = GetParam();
-    auto fdn = std::make_unique<qv::Fdn<8>>();
+    auto fdn = std::make_unique<probe::WithOwnMemory<qv::Fdn<8>>>();
     fdn->prepare (48000.0, qv::ms::hall, 2.6f);
     fdn->set (c.t60, 1.7f, 8000.0f, c.bassMult, 0.3f, 0.5f, 0.6f, false);
 
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P (DecayTimes, FdnGains,
 
 TEST (Fdn, KnownGainsForTwoSecondsOnTheShortestHallLine)
 {
-    auto fdn = std::make_unique<qv::Fdn<8>>();
+    auto fdn = std::make_unique<probe::WithOwnMemory<qv::Fdn<8>>>();
     fdn->prepare (48000.0, qv::ms::hall, 2.6f);
     EXPECT_NEAR (fdn->gainHigh[0], 0.9026f, 0.0001f);
     fdn->set (2.0f, 1.0f, 8000.0f, 2.46f, 0.3f, 0.5f, 0.6f, false);
@@ -153,7 +154,7 @@ TEST (Fdn, KnownGainsForTwoSecondsOnTheShortestHallLine)
 
 TEST (Fdn, FreezeHoldsBothBandsAtUnity)
 {
-    auto fdn = std::make_unique<qv::Fdn<8>>();
+    auto fdn = std::make_unique<probe::WithOwnMemory<qv::Fdn<8>>>();
     fdn->prepare (48000.0, qv::ms::hall, 2.6f);
     fdn->set (2.0f, 1.0f, 8000.0f, 1.0f, 0.3f, 0.5f, 0.6f, true);
     for (int i = 0; i < 8; ++i)
@@ -169,7 +170,7 @@ TEST (Fdn, FreezeHoldsBothBandsAtUnity)
 // shortest even line, and the right waits until the mix has passed it through a second line.
 TEST (Fdn, NoOutputBeforeTheShortestLine)
 {
-    auto fdn = std::make_unique<qv::Fdn<8>>();
+    auto fdn = std::make_unique<probe::WithOwnMemory<qv::Fdn<8>>>();
     fdn->prepare (48000.0, qv::ms::hall, 2.6f);
 
     // The read swings between the line's length + 2 and that + 2 x depth; the cubic read looks
@@ -189,7 +190,7 @@ TEST (Fdn, NoOutputBeforeTheShortestLine)
 
 TEST (Fdn, SilenceAfterResetIsExactlySilent)
 {
-    auto fdn = std::make_unique<qv::Fdn<16>>();
+    auto fdn = std::make_unique<probe::WithOwnMemory<qv::Fdn<16>>>();
     fdn->prepare (48000.0, qv::ms::nave, 2.2f);
     probe::expectSilentAfterReset (*fdn, 20000, probe::stereoNoise(), 20000);
 }
@@ -199,7 +200,7 @@ TEST (Fdn, SilenceAfterResetIsExactlySilent)
 template <int N>
 void checkFreezeSustains (const float* ms, float maxScale)
 {
-    auto fdn = std::make_unique<qv::Fdn<N>>();
+    auto fdn = std::make_unique<probe::WithOwnMemory<qv::Fdn<N>>>();
     fdn->prepare (48000.0, ms, maxScale);
     fdn->set (2.0f, 1.5f, 6000.0f, 1.0f, 1.0f, 4.0f, 0.8f, false);
     probe::Noise noise;
@@ -233,8 +234,8 @@ TEST (Fdn, FreezeSustainsWithoutGrowth16) { checkFreezeSustains<16> (qv::ms::nav
 
 TEST (Fdn, FrozenNetworkIgnoresInput)
 {
-    auto a = std::make_unique<qv::Fdn<8>>();
-    auto b = std::make_unique<qv::Fdn<8>>();
+    auto a = std::make_unique<probe::WithOwnMemory<qv::Fdn<8>>>();
+    auto b = std::make_unique<probe::WithOwnMemory<qv::Fdn<8>>>();
     for (auto* f : { a.get(), b.get() })
     {
         f->prepare (48000.0, qv::ms::room, 1.8f);
@@ -262,8 +263,8 @@ void checkWideSinesMatchSse2 (double fs, const float* ms, float maxScale)
 {
     if (! __builtin_cpu_supports ("avx2"))
         GTEST_SKIP() << "no AVX2 on this processor";
-    auto wide = std::make_unique<qv::Fdn<N>>();
-    auto narrow = std::make_unique<qv::Fdn<N>>();
+    auto wide = std::make_unique<probe::WithOwnMemory<qv::Fdn<N>>>();
+    auto narrow = std::make_unique<probe::WithOwnMemory<qv::Fdn<N>>>();
     for (auto* f : { wide.get(), narrow.get() })
     {
         f->prepare (fs, ms, maxScale);
@@ -293,8 +294,8 @@ TEST (Fdn, WideSinesGiveTheSameBits16At96k) { checkWideSinesMatchSse2<16> (96000
 template <int N>
 void checkBlocksMatchSingleSamples (double fs, const float* ms, float maxScale, bool freeze)
 {
-    auto a = std::make_unique<qv::Fdn<N>>();
-    auto b = std::make_unique<qv::Fdn<N>>();
+    auto a = std::make_unique<probe::WithOwnMemory<qv::Fdn<N>>>();
+    auto b = std::make_unique<probe::WithOwnMemory<qv::Fdn<N>>>();
     for (auto* f : { a.get(), b.get() })
     {
         f->prepare (fs, ms, maxScale);
@@ -371,8 +372,8 @@ class FdnSinesAhead : public ::testing::TestWithParam<SineSequence>
 template <int N>
 void checkSinesAhead (const SineSequence& c, double fs, const float* ms, float maxScale, bool wide)
 {
-    auto ahead = std::make_unique<qv::Fdn<N>>();
-    auto onTheSpot = std::make_unique<qv::Fdn<N>>();
+    auto ahead = std::make_unique<probe::WithOwnMemory<qv::Fdn<N>>>();
+    auto onTheSpot = std::make_unique<probe::WithOwnMemory<qv::Fdn<N>>>();
     for (auto* f : { ahead.get(), onTheSpot.get() })
     {
         f->prepare (fs, ms, maxScale);

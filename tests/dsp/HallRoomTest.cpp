@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "tests/dsp/BlockRun.h"
 #include "tests/dsp/NetworkState.h"
 #include "tests/dsp/ReverbProbe.h"
+#include "tests/dsp/WithOwnMemory.h"
 
 namespace
 {
@@ -48,7 +50,7 @@ std::vector<float> undoLowPass (const std::vector<float>& y, float coef)
 
 TEST (EarlyReflections, TwelveTapsPerSideWithAlternatingSigns)
 {
-    auto er = std::make_unique<qv::EarlyReflections>();
+    auto er = std::make_unique<probe::WithOwnMemory<qv::EarlyReflections>>();
     er->prepare (48000.0);
     const int n = 4000;
     std::vector<float> l ((size_t) n), r ((size_t) n);
@@ -243,8 +245,8 @@ TEST (EarlyReflections, BlocksOfAnyLengthGiveTheBitsOfSingleSamples)
     for (double fs : { 22050.0, 192000.0 })
         for (float scale : { 0.4f, 3.36f, 40.0f })
         {
-            auto blocks = std::make_unique<qv::EarlyReflections>();
-            auto perSample = std::make_unique<qv::EarlyReflections>();
+            auto blocks = std::make_unique<probe::WithOwnMemory<qv::EarlyReflections>>();
+            auto perSample = std::make_unique<probe::WithOwnMemory<qv::EarlyReflections>>();
             blocks->prepare (fs);
             perSample->prepare (fs);
             probe::Noise noise;
@@ -269,7 +271,7 @@ TEST (EarlyReflections, BlocksOfAnyLengthGiveTheBitsOfSingleSamples)
                 at += n;
             }
             EXPECT_EQ (blocks->ring.writeIndex, perSample->ring.writeIndex);
-            EXPECT_TRUE (blocks->ring.buffer == perSample->ring.buffer);
+            EXPECT_TRUE (std::ranges::equal (blocks->ring.buffer, perSample->ring.buffer));
             EXPECT_EQ (blocks->lowL.state, perSample->lowL.state);
             EXPECT_EQ (blocks->lowR.state, perSample->lowR.state);
         }
@@ -279,7 +281,7 @@ template <class Algo>
 void expectSameState (const Algo& a, const Algo& b, const std::string& when)
 {
     EXPECT_EQ (a.er.ring.writeIndex, b.er.ring.writeIndex) << when;
-    EXPECT_TRUE (a.er.ring.buffer == b.er.ring.buffer) << when << ", reflections";
+    EXPECT_TRUE (std::ranges::equal (a.er.ring.buffer, b.er.ring.buffer)) << when << ", reflections";
     EXPECT_EQ (a.er.lowL.state, b.er.lowL.state) << when;
     EXPECT_EQ (a.er.lowR.state, b.er.lowR.state) << when;
     probe::expectSameNetwork (a.fdn, b.fdn, when);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,8 +33,8 @@ void expectSameNetwork (const qv::Fdn<N>& a, const qv::Fdn<N>& b, const std::str
     }
     for (int j = 0; j < 4; ++j)
     {
-        EXPECT_TRUE (a.apL[j].buffer == b.apL[j].buffer) << when << ", diffuser " << j;
-        EXPECT_TRUE (a.apR[j].buffer == b.apR[j].buffer) << when << ", diffuser " << j;
+        EXPECT_TRUE (std::ranges::equal (a.apL[j].buffer, b.apL[j].buffer)) << when << ", diffuser " << j;
+        EXPECT_TRUE (std::ranges::equal (a.apR[j].buffer, b.apR[j].buffer)) << when << ", diffuser " << j;
     }
 }
 } // namespace probe

@@ -249,7 +249,7 @@ struct WrittenPlate
     {
         const auto copy = [] (qv::Ring& to, const qv::Ring& from) {
             to.allocate ((int) from.buffer.size());
-            to.buffer = from.buffer;
+            std::ranges::copy (from.buffer, to.buffer.begin());
             to.writeIndex = from.writeIndex;
         };
         for (int j = 0; j < 4; ++j)
@@ -399,7 +399,7 @@ void expectSameState (const WrittenPlate& a, const qv::Plate& b, const std::stri
 {
     const auto sameRing = [&when] (const qv::Ring& x, const qv::Ring& y, const char* name) {
         EXPECT_EQ (x.writeIndex, y.writeIndex) << when << ", " << name;
-        EXPECT_TRUE (x.buffer == y.buffer) << when << ", " << name;
+        EXPECT_TRUE (std::ranges::equal (x.buffer, y.buffer)) << when << ", " << name;
     };
     for (int j = 0; j < 4; ++j)
         sameRing (a.inputAp[j], b.inputAp[j], "input diffuser");

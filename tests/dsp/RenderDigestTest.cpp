@@ -203,9 +203,10 @@ const std::vector<Row>& rows()
         fade (kSurfSpring, kCloud);
         fade (kTightGate, kTapeSpace);
         // A second change the given time into a fade: the first fade is cut off.
-        const auto changeDuringFade = [&] (const std::string& what, int a, int b, int c, double after) {
+        const auto changeDuringFade = [&] (const std::string& what, int a, int b, int c, double after,
+                                           float rate = 48000.0f) {
             add ("Fade_" + what + "_" + typeName (a) + "To" + typeName (b) + "To" + typeName (c), Path::echo,
-                 renderAt (48000.0f,
+                 renderAt (rate,
                            { { 0.6, true, kReverbOnly, a },
                              { after, true, kReverbOnly, b },
                              { 0.6, true, kReverbOnly, c },
@@ -217,6 +218,9 @@ const std::vector<Row>& rows()
         changeDuringFade ("ChangeDuringFade", kDripSpring, kReverse, kGrains, 0.03);
         for (int a : { kCloud, kTank })
             changeDuringFade ("BackDuringFade", a, kTapeSpace, a, 0.02);
+        // The same between the two algorithms with the most memory, at the highest rate: the type
+        // coming back and the one fading out run side by side, each in memory of its own.
+        changeDuringFade ("BackDuringFade", kBackwards, kCloud, kBackwards, 0.02, 192000.0f);
         // Another row of the same algorithm takes over at once, its state running on.
         add ("RowChange_" + typeName (kCathedral) + "To" + typeName (kAbyss), Path::echo,
              renderAt (48000.0f, change (kCathedral, kAbyss), reverbHeard()), 1.2, 1.3);

@@ -553,7 +553,7 @@ public:
         {
             EXPECT_EQ (blocked->feedback[i], single->feedback[i]);
             EXPECT_EQ (blocked->lines[i].writeIndex, single->lines[i].writeIndex);
-            EXPECT_EQ (blocked->lines[i].buffer, single->lines[i].buffer);
+            EXPECT_TRUE (std::ranges::equal (blocked->lines[i].buffer, single->lines[i].buffer));
             EXPECT_EQ (blocked->lowPass[i].z1, single->lowPass[i].z1);
             EXPECT_EQ (blocked->lowPass[i].z2, single->lowPass[i].z2);
             EXPECT_EQ (blocked->highPass[i].z1, single->highPass[i].z1);

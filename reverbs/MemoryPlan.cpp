@@ -1,0 +1,98 @@
+#include "reverbs/MemoryPlan.h"
+
+namespace qv
+{
+namespace
+{
+/** Regions start on 64-byte boundaries: a cache line each, and every SSE load of their starts
+    aligned as a fresh allocation's would be. */
+constexpr std::size_t kAlignFloats = 16;
+} // namespace
+
+void MemoryPlan::share()
+{
+    shared = true;
+    own = {};
+    begin();
+}
+
+void MemoryPlan::begin()
+{
+    for (const Entry& e : entries)
+        point (e, nullptr);
+    entries.clear();
+    own.clear();
+    bound = nullptr;
+    total = 0;
+}
+
+std::size_t MemoryPlan::reserve (std::size_t n)
+{
+    const std::size_t at = (total + kAlignFloats - 1) / kAlignFloats * kAlignFloats;
+    total = at + n;
+    return at;
+}
+
+std::size_t MemoryPlan::place (Ring& ring, int n)
+{
+    const int32_t length = Ring::lengthFor (n);
+    ring.mask = length - 1;
+    ring.writeIndex = 0;
+    return place (ring.buffer, (std::size_t) length);
+}
+
+std::size_t MemoryPlan::place (std::span<float>& region, std::size_t n)
+{
+    const Entry e { &region, nullptr, reserve (n), n };
+    entries.push_back (e);
+    if (shared)
+    {
+        point (e, bound);
+        return e.offset;
+    }
+    own.emplace_back (n, 0.0f);
+    region = own.back();
+    return e.offset;
+}
+
+void MemoryPlan::alias (float*& pointer, std::size_t offset)
+{
+    const Entry e { nullptr, &pointer, offset, 0 };
+    entries.push_back (e);
+    if (shared)
+        point (e, bound);
+    else
+        pointer = ownAddress (offset);
+}
+
+float* MemoryPlan::ownAddress (std::size_t offset)
+{
+    std::size_t k = 0;
+    for (const Entry& e : entries)
+    {
+        if (e.region == nullptr)
+            continue;
+        if (offset >= e.offset && offset < e.offset + e.length)
+            return own[k].data() + (offset - e.offset);
+        ++k;
+    }
+    return nullptr;
+}
+
+void MemoryPlan::point (const Entry& e, float* block) const
+{
+    if (e.region != nullptr)
+        *e.region = block != nullptr ? std::span<float> (block + e.offset, e.length) : std::span<float>();
+    else
+        *e.pointer = block != nullptr ? block + e.offset : nullptr;
+}
+
+void MemoryPlan::bind (float* block)
+{
+    bound = block;
+    for (const Entry& e : entries)
+        point (e, block);
+}
+
+void MemoryPlan::unbind() { bind (nullptr); }
+} // namespace qv
