@@ -207,7 +207,7 @@ void TarnwellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             // The soft ceiling, computed only in a block where some sample reaches it.
             int loud = 0;
             for (int i = 0; i < count; ++i)
-                loud |= ((std::abs (wetL[i]) <= 0.89f) & (std::abs (wetR[i]) <= 0.89f)) ? 0 : 1;
+                loud |= (int (std::abs (wetL[i]) <= 0.89f) & int (std::abs (wetR[i]) <= 0.89f)) ? 0 : 1;
             if (loud != 0)
                 for (int i = 0; i < count; ++i)
                 {

@@ -460,6 +460,9 @@ private:
             return ready;
         }
 
+        /** Whether the algorithm takes one sample per call now. */
+        bool takesOneSample() const { return algo != nullptr && algo->maxBlock() <= 1; }
+
         /** Sample i (computed) of the type's output. A non-finite algorithm sample clears the
             stages, comes out as silence and returns false: the caller then calls dropAfter. */
         bool output (Stages& stages, int i, float& l, float& r) const
@@ -512,8 +515,15 @@ private:
         Voice current (*this, type, delayed, m);
         if (prevType < 0)
         {
+            // An algorithm taking one sample per call computes it inside the run: a run per
+            // sample would cost more than the states it keeps in registers save.
             for (int i = 0; i < m;)
-                i = outputRun<false> (current, nullptr, stages, i, current.computeFrom (i), l, r);
+            {
+                if (current.takesOneSample())
+                    i = outputRun<false, true> (current, nullptr, stages, i, m, l, r);
+                else
+                    i = outputRun<false> (current, nullptr, stages, i, current.computeFrom (i), l, r);
+            }
         }
         else
         {
@@ -528,15 +538,17 @@ private:
         stages.storeStates (*this);
     }
 
-    /** The output of samples i .. end - 1, computed: the current type's through the stages and,
-        when Fading, the outgoing type's right after it through the same stages, the two mixed.
-        Stops after a sample that a type dropped, whose algorithm it resets right there. Returns
-        the sample after the last one done. */
-    template <bool Fading>
+    /** The output of samples i .. end - 1, already computed (ComputeEach: computed on the way):
+        the current type's through the stages and, when Fading, the outgoing type's right after it
+        through the same stages, the two mixed. Stops after a sample that a type dropped, whose
+        algorithm it resets right there. Returns the sample after the last one done. */
+    template <bool Fading, bool ComputeEach = false>
     int outputRun (Voice& current, Voice* outgoing, Stages& stages, int i, int end, float* l, float* r)
     {
         for (; i < end; ++i)
         {
+            if constexpr (ComputeEach)
+                current.computeFrom (i);
             const bool currentKept = current.output (stages, i, l[i], r[i]);
             bool outgoingKept = true;
             if constexpr (Fading)

@@ -61,10 +61,7 @@ public:
                                int numSamples) = 0;
 
     /** One stereo sample pair: processBlock with one sample. */
-    virtual void process (float inL, float inR, float& outL, float& outR)
-    {
-        processBlock (&inL, &inR, &outL, &outR, 1);
-    }
+    void process (float inL, float inR, float& outL, float& outR) { processBlock (&inL, &inR, &outL, &outR, 1); }
 
     /** Clears only the signal state (rings, filter and envelope states) and leaves every clock
         (segment phases, grain schedules) where it is, for an owner that stops running an algorithm

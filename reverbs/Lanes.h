@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <numbers>
 
 #include <emmintrin.h>
@@ -20,7 +22,9 @@ namespace qv
 template <typename T>
 inline constexpr T twoPi = T (2) * std::numbers::pi_v<T>;
 
-static_assert (twoPi<float> == 6.2831855f && twoPi<double> == 6.283185307179586);
+// Compared as bits: the same test, without the float comparison that -Wfloat-equal reports.
+static_assert (std::bit_cast<std::uint32_t> (twoPi<float>) == std::bit_cast<std::uint32_t> (6.2831855f)
+               && std::bit_cast<std::uint64_t> (twoPi<double>) == std::bit_cast<std::uint64_t> (6.283185307179586));
 
 /** A phase that a step has taken to 1 or beyond, brought back by one cycle; below 1 (or NaN) it
     stays as it is. */

@@ -150,8 +150,12 @@ namespace detail
 
 // The AVX2 copy of the kernels, for the Wide forms: everything up to the pop is compiled for AVX2
 // (without FMA, so nothing is contracted) and may run only where the processor has AVX2.
+#if defined (__clang__)
+#pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target ("avx2")
+#endif
 namespace avx2
 {
     using U64x4 = std::uint64_t __attribute__ ((vector_size (32)));
@@ -166,7 +170,11 @@ namespace avx2
 
 #include "reverbs/MathsKernels.h"
 } // namespace avx2
+#if defined (__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 } // namespace detail
 
 /** tanh of a float. Real-time safe. */

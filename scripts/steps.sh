@@ -1,11 +1,13 @@
 # Sourced by the set-up scripts: one line per step on the terminal, each step's full output in a
 # log file ($TW_STEP_LOG), and the end of that log when a step fails.
 
-# Starts a fresh log file and hands it on to the scripts this one runs.
+# Appends this run to the log file, under a header with the date and the script, and hands the log
+# on to the scripts this one runs. Earlier runs stay above it: the first set-up of a machine is the
+# one to read when something went wrong there.
 step_log_open() {
   TW_STEP_LOG="$1"
   mkdir -p "$(dirname "$TW_STEP_LOG")"
-  : > "$TW_STEP_LOG"
+  printf '\n######## %s, run of %s\n' "$(basename "$0")" "$(date '+%Y-%m-%d %H:%M:%S %z')" >> "$TW_STEP_LOG"
   export TW_STEP_LOG
 }
 

@@ -42,6 +42,8 @@ struct RingCase
     size_t longestLine;       ///< network ring of the 127.1 ms line
 };
 
+void PrintTo (const RingCase& c, std::ostream* os) { *os << c.fs << " Hz"; }
+
 class CharonRings : public ::testing::TestWithParam<RingCase>
 {
 };
@@ -75,6 +77,8 @@ struct DiffuserCase
     float right[3];
 };
 
+void PrintTo (const DiffuserCase& c, std::ostream* os) { *os << "shapeA " << c.shapeA; }
+
 class CharonDiffusers : public ::testing::TestWithParam<DiffuserCase>
 {
 };
@@ -102,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P (
     ShapeA, CharonDiffusers,
     ::testing::Values (DiffuserCase { 0.0f, 0.25f, { 107.2f, 174.4f, 275.2f }, { 116.49f, 189.74f, 299.57f } },
                        DiffuserCase { 0.5f, 0.5f, { 1087.6f, 1793.2f, 2851.6f }, { 1185.08f, 1954.2f, 3107.88f } },
-                       DiffuserCase { 1.0f, 0.75f, { 2068.0f, 3412.0f, 5428.0f }, { 2253.76f, 3718.72f, 5916.16f } }));
+                       DiffuserCase { 1.0f, 0.75f, { 2068.0f, 3412.0f, 5428.0f }, { 2253.76f, 3718.72f, 5916.16f } }),
+    probe::PrintedName());
 
 // Size spans the nave from 0.8 to 2.0 times its table; at the largest size and full modulation the
 // deepest read of every line stays inside its ring at every common rate.
@@ -156,6 +161,8 @@ struct OnsetCase
     float shortestEvenLine; ///< samples at 48 kHz
 };
 
+void PrintTo (const OnsetCase& c, std::ostream* os) { *os << "size " << c.size; }
+
 class CharonOnset : public ::testing::TestWithParam<OnsetCase>
 {
 };
@@ -177,7 +184,8 @@ TEST_P (CharonOnset, FirstSoundAfterTheShortestLine)
 
 INSTANTIATE_TEST_SUITE_P (Sizes, CharonOnset,
                           ::testing::Values (OnsetCase { 0.0f, 1585.92f }, OnsetCase { 0.5f, 2775.36f },
-                                             OnsetCase { 1.0f, 3964.8f }));
+                                             OnsetCase { 1.0f, 3964.8f }),
+                          probe::PrintedName());
 
 // Long, strong diffusers smear the start of the reverb: the energy builds up later.
 TEST (Charon, ShapeASmearsTheOnset)

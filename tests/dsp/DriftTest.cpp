@@ -51,6 +51,11 @@ struct WobbleCase
     float shapeA;
 };
 
+void PrintTo (const WobbleCase& c, std::ostream* os)
+{
+    *os << "shapeA " << c.shapeA << " at " << c.fs << " Hz";
+}
+
 class DriftWobble : public ::testing::TestWithParam<WobbleCase>
 {
 };
@@ -139,6 +144,8 @@ struct DriveCase
     float limit;
 };
 
+void PrintTo (const DriveCase& c, std::ostream* os) { *os << "shapeB " << c.shapeB; }
+
 class DriftDrive : public ::testing::TestWithParam<DriveCase>
 {
 };
@@ -162,7 +169,8 @@ TEST_P (DriftDrive, RoundsPeaksOffSoonerWithMoreDrive)
 
 INSTANTIATE_TEST_SUITE_P (Amounts, DriftDrive,
                           ::testing::Values (DriveCase { 0.0f, 1.0f / 0.6f }, DriveCase { 0.5f, 1.0f / 1.5f },
-                                             DriveCase { 1.0f, 1.0f / 2.4f }));
+                                             DriveCase { 1.0f, 1.0f / 2.4f }),
+                          probe::PrintedName());
 
 // Drive also darkens the tape: the low-pass falls from 14 kHz to 2240 Hz.
 TEST (Drift, MoreDriveIsDarker)

@@ -146,6 +146,8 @@ struct RateCase
     double perSecond;
 };
 
+void PrintTo (const RateCase& c, std::ostream* os) { *os << "shapeB " << c.shapeB; }
+
 class DustDensity : public ::testing::TestWithParam<RateCase>
 {
 };
@@ -169,13 +171,16 @@ TEST_P (DustDensity, StartsAsManyGrainsAsAsked)
 
 INSTANTIATE_TEST_SUITE_P (Densities, DustDensity,
                           ::testing::Values (RateCase { 0.0f, 4.0 }, RateCase { 0.5f, 32.0 },
-                                             RateCase { 1.0f, 60.0 }));
+                                             RateCase { 1.0f, 60.0 }),
+                          probe::PrintedName());
 
 struct ReachCase
 {
     const char* name;
     float shapeA;
 };
+
+void PrintTo (const ReachCase& c, std::ostream* os) { *os << "shapeA " << c.shapeA; }
 
 class DustReach : public ::testing::TestWithParam<ReachCase>
 {
@@ -315,6 +320,11 @@ struct IdleCase
     float shapeA;
     bool freeze;
 };
+
+void PrintTo (const IdleCase& c, std::ostream* os)
+{
+    *os << "shapeA " << c.shapeA << (c.freeze ? ", frozen" : "");
+}
 
 class DustIdle : public ::testing::TestWithParam<IdleCase>
 {
@@ -497,6 +507,8 @@ struct WrittenCase
     float shapeA; ///< negative: the row's own
     double fs;
 };
+
+void PrintTo (const WrittenCase& c, std::ostream* os) { *os << c.name; }
 
 class DustAsWritten : public ::testing::TestWithParam<WrittenCase>
 {

@@ -24,6 +24,8 @@ struct LineCase
     std::vector<float> targets; ///< first three lines at size factor 1
 };
 
+void PrintTo (const LineCase& c, std::ostream* os) { *os << c.table << " at " << c.fs << " Hz"; }
+
 class FdnLines : public ::testing::TestWithParam<LineCase>
 {
 };
@@ -103,6 +105,8 @@ struct GainCase
     float bassMult;
 };
 
+void PrintTo (const GainCase& c, std::ostream* os) { *os << "t60 " << c.t60; }
+
 class FdnGains : public ::testing::TestWithParam<GainCase>
 {
 };
@@ -135,7 +139,8 @@ TEST_P (FdnGains, EachLineFallsSixtyDecibelsInItsDecayTime)
 INSTANTIATE_TEST_SUITE_P (DecayTimes, FdnGains,
                           ::testing::Values (GainCase { 2.0f, 1.0f }, GainCase { 0.49f, 0.41f },
                                              GainCase { 3.15f, 1.31f }, GainCase { 18.2f, 2.46f },
-                                             GainCase { 30.0f, 2.46f }));
+                                             GainCase { 30.0f, 2.46f }),
+                          probe::PrintedName());
 
 TEST (Fdn, KnownGainsForTwoSecondsOnTheShortestHallLine)
 {
@@ -357,6 +362,8 @@ struct SineSequence
     const char* name;
     std::vector<SineStep> steps;
 };
+
+void PrintTo (const SineSequence& c, std::ostream* os) { *os << c.name; }
 
 class FdnSinesAhead : public ::testing::TestWithParam<SineSequence>
 {

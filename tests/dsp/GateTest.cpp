@@ -76,6 +76,8 @@ struct TimingCase
     float amplitude;
 };
 
+void PrintTo (const TimingCase& c, std::ostream* os) { *os << c.name; }
+
 class GateTiming : public ::testing::TestWithParam<TimingCase>
 {
 };
@@ -185,6 +187,8 @@ struct ThresholdCase
     float thresholdDb;
 };
 
+void PrintTo (const ThresholdCase& c, std::ostream* os) { *os << "shapeB " << c.shapeB; }
+
 class GateThreshold : public ::testing::TestWithParam<ThresholdCase>
 {
 };
@@ -211,7 +215,8 @@ TEST_P (GateThreshold, OpensOnlyAboveTheThreshold)
 
 INSTANTIATE_TEST_SUITE_P (Levels, GateThreshold,
                           ::testing::Values (ThresholdCase { 0.0f, -60.0f }, ThresholdCase { 0.5f, -37.0f },
-                                             ThresholdCase { 1.0f, -14.0f }));
+                                             ThresholdCase { 1.0f, -14.0f }),
+                          probe::PrintedName());
 
 // Slope of the network's mid-band decay while the gate is held open, from a line fitted to the
 // energy of 20 ms windows between 0.1 and 0.9 s after a click.

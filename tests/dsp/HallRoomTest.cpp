@@ -94,6 +94,8 @@ struct FirstTapCase
     int tapR;
 };
 
+void PrintTo (const FirstTapCase& c, std::ostream* os) { *os << c.name; }
+
 class FirstReflection : public ::testing::TestWithParam<FirstTapCase>
 {
 };
@@ -154,6 +156,8 @@ struct DecayCase
     float highHz;
 };
 
+void PrintTo (const DecayCase& c, std::ostream* os) { *os << probe::typeName (c.type); }
+
 class DecayTime : public ::testing::TestWithParam<DecayCase>
 {
 };
@@ -176,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P (Types, DecayTime,
                           ::testing::Values (DecayCase { kConcert, 300.0f, 1000.0f },
                                              DecayCase { kBigHall, 300.0f, 1000.0f },
                                              DecayCase { kLiveRoom, 300.0f, 1000.0f },
-                                             DecayCase { kDrumRoom, 300.0f, 1000.0f }));
+                                             DecayCase { kDrumRoom, 300.0f, 1000.0f }),
+                          probe::PrintedName());
 
 double bassToMidRatio (int type)
 {

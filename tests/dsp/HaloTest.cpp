@@ -100,6 +100,8 @@ struct RingCase
     size_t ringSize;
 };
 
+void PrintTo (const RingCase& c, std::ostream* os) { *os << c.fs << " Hz"; }
+
 class HaloShifterRings : public ::testing::TestWithParam<RingCase>
 {
 };
@@ -143,6 +145,11 @@ struct ShiftCase
     double inHz;
     bool fitsWindow; ///< the window holds a whole, even number of the sine's cycles
 };
+
+void PrintTo (const ShiftCase& c, std::ostream* os)
+{
+    *os << "ratio " << c.ratio << ", " << c.inHz << " Hz at " << c.fs << " Hz";
+}
 
 class PitchShift : public ::testing::TestWithParam<ShiftCase>
 {
@@ -206,6 +213,8 @@ struct IntervalCase
     float shapeB;
     float ratio;
 };
+
+void PrintTo (const IntervalCase& c, std::ostream* os) { *os << "shapeB " << c.shapeB; }
 
 class HaloInterval : public ::testing::TestWithParam<IntervalCase>
 {
@@ -399,6 +408,8 @@ struct TailCase
     float shapeA; ///< shimmer feedback; below 0 keeps the row's
     float shapeB; ///< interval; below 0 keeps the row's
 };
+
+void PrintTo (const TailCase& c, std::ostream* os) { *os << c.name; }
 
 class HaloTail : public ::testing::TestWithParam<TailCase>
 {

@@ -20,6 +20,11 @@ struct IdleCase
     double fs;
 };
 
+void PrintTo (const IdleCase& c, std::ostream* os)
+{
+    *os << "type " << c.type << " at " << c.fs << " Hz";
+}
+
 class IdleRow : public ::testing::TestWithParam<IdleCase>
 {
 };

@@ -42,6 +42,8 @@ struct RingCase
     std::vector<size_t> sizes; ///< input diffusers, tank allpasses, tank delays
 };
 
+void PrintTo (const RingCase& c, std::ostream* os) { *os << c.fs << " Hz"; }
+
 class PlateRings : public ::testing::TestWithParam<RingCase>
 {
 };
@@ -68,6 +70,8 @@ struct GainCase
     float decayGain;
 };
 
+void PrintTo (const GainCase& c, std::ostream* os) { *os << "size " << c.size; }
+
 class PlateDecayGain : public ::testing::TestWithParam<GainCase>
 {
 };
@@ -85,7 +89,8 @@ TEST_P (PlateDecayGain, TwoSecondsAtSize)
 
 INSTANTIATE_TEST_SUITE_P (Sizes, PlateDecayGain,
                           ::testing::Values (GainCase { 0.0f, 0.6867f }, GainCase { 0.5f, 0.5021f },
-                                             GainCase { 1.0f, 0.3671f }));
+                                             GainCase { 1.0f, 0.3671f }),
+                          probe::PrintedName());
 
 // The tank is fed the mean of the two inputs, so either input alone gives the same stereo output.
 TEST (Plate, LeftAndRightInputsSoundTheSame)
@@ -344,6 +349,11 @@ struct WrittenCase
     double fs;
 };
 
+void PrintTo (const WrittenCase& c, std::ostream* os)
+{
+    *os << probe::typeName (c.type) << " at " << c.fs << " Hz";
+}
+
 class PlateAsWritten : public ::testing::TestWithParam<WrittenCase>
 {
 };
@@ -414,6 +424,8 @@ struct BlockCase
     double fs;
     float size;
 };
+
+void PrintTo (const BlockCase& c, std::ostream* os) { *os << c.fs << " Hz, size " << c.size; }
 
 class PlateBlocks : public ::testing::TestWithParam<BlockCase>
 {
@@ -544,6 +556,11 @@ struct ResetCase
     int k;
     bool gliding;
 };
+
+void PrintTo (const ResetCase& c, std::ostream* os)
+{
+    *os << "length " << c.length << ", k " << c.k << (c.gliding ? ", gliding" : "");
+}
 
 class PlateResetAfter : public ::testing::TestWithParam<ResetCase>
 {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -287,12 +288,39 @@ struct CaseName
     std::string operator() (const Info& info) const { return std::string (info.param.name); }
 };
 
+/** Names the instances of a suite by their parameter's printed form (its PrintTo) made a test
+    name: "size 0.5, dampHz -100" becomes "size_0_5_dampHz_minus100". */
+struct PrintedName
+{
+    template <class Info>
+    std::string operator() (const Info& info) const
+    {
+        const std::string printed = ::testing::PrintToString (info.param);
+        std::string name;
+        for (size_t i = 0; i < printed.size(); ++i)
+        {
+            const unsigned char c = (unsigned char) printed[i];
+            if (std::isalnum (c))
+                name += (char) c;
+            else if (c == '-' && i + 1 < printed.size() && std::isdigit ((unsigned char) printed[i + 1]))
+                name += (name.empty() || name.back() == '_') ? "minus" : "_minus";
+            else if (! name.empty() && name.back() != '_')
+                name += '_';
+        }
+        while (! name.empty() && name.back() == '_')
+            name.pop_back();
+        return name;
+    }
+};
+
 /** The ring size an algorithm is expected to allocate at a sample rate. */
 struct RingCase
 {
     double fs;
     size_t size;
 };
+
+inline void PrintTo (const RingCase& c, std::ostream* os) { *os << c.fs << " Hz"; }
 
 /** At the largest size and deepest modulation (see largest) every line's deepest read, its
     length plus twice the swing and the cubic read's neighbours, stays clear of the read's clamp. */

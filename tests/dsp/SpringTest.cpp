@@ -76,6 +76,11 @@ struct LengthCase
     float right;
 };
 
+void PrintTo (const LengthCase& c, std::ostream* os)
+{
+    *os << "size " << c.size << ", shapeA " << c.shapeA;
+}
+
 class SpringLength : public ::testing::TestWithParam<LengthCase>
 {
 };
@@ -127,7 +132,8 @@ TEST_P (SpringLength, FirstRepeatAfterTheLineDelay)
 INSTANTIATE_TEST_SUITE_P (Lengths, SpringLength,
                           ::testing::Values (LengthCase { 0.0f, 0.0f, 998.4f, 1128.19f },
                                              LengthCase { 0.5f, 0.4f, 2263.2f, 2557.42f },
-                                             LengthCase { 1.0f, 1.0f, 4560.0f, 5152.8f }));
+                                             LengthCase { 1.0f, 1.0f, 4560.0f, 5152.8f }),
+                          probe::PrintedName());
 
 // The chain of two-sample allpasses delays the band around a quarter of the sample rate far more
 // than the lows: the chirp of a spring, longer the stronger the dispersion.
@@ -184,6 +190,8 @@ struct DampCase
     float heardAs;
 };
 
+void PrintTo (const DampCase& c, std::ostream* os) { *os << "dampHz " << c.dampHz; }
+
 class SpringDamping : public ::testing::TestWithParam<DampCase>
 {
 };
@@ -206,7 +214,8 @@ TEST_P (SpringDamping, LimitedTo10To6500Hz)
 
 INSTANTIATE_TEST_SUITE_P (Corners, SpringDamping,
                           ::testing::Values (DampCase { 18000.0f, 6500.0f }, DampCase { 5.0f, 10.0f },
-                                             DampCase { -100.0f, 10.0f }));
+                                             DampCase { -100.0f, 10.0f }),
+                          probe::PrintedName());
 
 /** Steady-state gain in dB of one pass through a spring (loop open) for a sine of f Hz. */
 double passGainDb (float dampHz, float f)
@@ -402,6 +411,11 @@ struct WrittenCase
     int type;
     double fs;
 };
+
+void PrintTo (const WrittenCase& c, std::ostream* os)
+{
+    *os << probe::typeName (c.type) << " at " << c.fs << " Hz";
+}
 
 class SpringAsWritten : public ::testing::TestWithParam<WrittenCase>
 {
