@@ -65,15 +65,20 @@ double threadCpuSeconds()
     return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
 }
 
-/** Sets both counters from the CPU time spent in the timed loop, as plain numbers so that they
-    print without unit suffixes. */
-void reportCounters (benchmark::State& state, double cpuSeconds)
+/** Sets both counters from the CPU time spent on that many samples, as plain numbers so that
+    they print without unit suffixes. */
+void reportCounters (benchmark::State& state, double cpuSeconds, double samples)
 {
-    const double samples = (double) state.iterations() * kBlock;
     if (samples <= 0.0 || cpuSeconds <= 0.0)
         return;
     state.counters["rtf"] = (samples / kRate) / cpuSeconds;
     state.counters["ns/sample"] = cpuSeconds * 1e9 / samples;
+}
+
+/** The same for a timed loop of one block per iteration. */
+void reportCounters (benchmark::State& state, double cpuSeconds)
+{
+    reportCounters (state, cpuSeconds, (double) state.iterations() * kBlock);
 }
 
 void setPlain (TarnwellProcessor& p, const char* id, float plain)
@@ -287,9 +292,7 @@ void typeChangeBench (benchmark::State& state, int mode)
     state.counters["first_ratio"] = median (firstRatios);
     state.counters["worst_us"] = worst;
     state.counters["worst_ratio"] = worst / heaviest;
-    const double samples = (double) cycles * cycleBlocks * kBlock;
-    state.counters["rtf"] = (samples / kRate) / total;
-    state.counters["ns/sample"] = total * 1e9 / samples;
+    reportCounters (state, total, (double) cycles * cycleBlocks * kBlock);
 }
 
 std::string typeLabel (int t)

@@ -7,8 +7,8 @@ namespace tw
 {
 namespace
 {
-/** Slots start on 64-byte boundaries, as the plans' regions within them do. */
-constexpr std::size_t kAlignFloats = 16;
+/** Slots start where a plan's block must: on the regions' 64-byte boundaries. */
+constexpr std::size_t kAlignFloats = qv::MemoryPlan::kAlignFloats;
 } // namespace
 
 void AlgorithmSlots::adopt (const std::array<qv::MemoryPlan*, qv::kNumAlgorithms>& algorithmPlans)
@@ -16,7 +16,6 @@ void AlgorithmSlots::adopt (const std::array<qv::MemoryPlan*, qv::kNumAlgorithms
     plans = algorithmPlans;
     for (qv::MemoryPlan* plan : plans)
         plan->share();
-    slot.fill (-1);
     holder.fill (-1);
 }
 
@@ -37,32 +36,25 @@ void AlgorithmSlots::prepare()
     for (int s = 0; s < kSlots; ++s)
         start[(size_t) s] = first + (size_t) s * floats;
 
-    slot.fill (-1);
     holder.fill (-1);
 }
 
 void AlgorithmSlots::bind (int incoming, int running)
 {
-    const int taken = running >= 0 ? slot[(size_t) running] : -1;
-    const int own = slot[(size_t) incoming];
-    if (own >= 0 && own != taken)
+    if (slotOf (incoming) >= 0)
         return;
-    give (taken == 0 ? 1 : 0, incoming);
+    const int s = running >= 0 && holder[0] == running ? 1 : 0;
+    if (holder[(size_t) s] >= 0)
+        plans[(size_t) holder[(size_t) s]]->unbind();
+    holder[(size_t) s] = incoming;
+    plans[(size_t) incoming]->bind (start[(size_t) s]);
 }
 
-void AlgorithmSlots::give (int s, int a)
+int AlgorithmSlots::slotOf (int a) const
 {
-    const int previous = holder[(size_t) s];
-    if (previous >= 0)
-    {
-        plans[(size_t) previous]->unbind();
-        slot[(size_t) previous] = -1;
-    }
-    const int old = slot[(size_t) a];
-    if (old >= 0)
-        holder[(size_t) old] = -1;
-    holder[(size_t) s] = a;
-    slot[(size_t) a] = s;
-    plans[(size_t) a]->bind (start[(size_t) s]);
+    for (int s = 0; s < kSlots; ++s)
+        if (holder[(size_t) s] == a)
+            return s;
+    return -1;
 }
 } // namespace tw

@@ -32,24 +32,21 @@ public:
     void adopt (const std::array<qv::MemoryPlan*, qv::kNumAlgorithms>& algorithmPlans);
     void prepare();
 
-    /** Binds algorithm incoming to a slot that algorithm running (-1 for none, or the tank) does
-        not hold: the one it holds already if it may keep it, else the other, whose earlier holder
-        (no longer running) is unbound. */
+    /** Binds algorithm incoming to a slot that algorithm running (another algorithm, or -1 for
+        none or the tank) does not hold: the one it holds already, else the other, whose earlier
+        holder (no longer running) is unbound. */
     void bind (int incoming, int running);
 
     /** The slot algorithm a holds, -1 for none. */
-    int slotOf (int a) const { return slot[(size_t) a]; }
+    int slotOf (int a) const;
 
     std::size_t slotSize() const { return floats; }
 
 private:
-    void give (int s, int a);
-
     std::array<qv::MemoryPlan*, qv::kNumAlgorithms> plans {};
     std::vector<float> memory;
     std::array<float*, kSlots> start {};
     std::size_t floats = 0;
-    std::array<int, qv::kNumAlgorithms> slot {};
-    std::array<int, kSlots> holder {};
+    std::array<int, kSlots> holder {}; ///< the algorithm each slot is lent to, -1 for none
 };
 } // namespace tw

@@ -484,13 +484,17 @@ try
                 ranged->sendValueChangedMessageToListeners (normalised);
             }
         }
-    if (programApplied.exchange (false))
-        announceOn.store (std::this_thread::get_id());
+    armAnnouncement();
 }
 catch (...)
 {
     // What fails on a foreign block fails while it is read, before anything changes; anything
     // that did change is announced as after a complete restore.
+    armAnnouncement();
+}
+
+void TarnwellProcessor::armAnnouncement()
+{
     if (programApplied.exchange (false))
         announceOn.store (std::this_thread::get_id());
 }

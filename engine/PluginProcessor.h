@@ -98,6 +98,9 @@ private:
     static RawValues lookUpRawValues (juce::AudioProcessorValueTreeState&);
     /** Announces every parameter's value, without gestures, when announceOn is this thread. */
     void announceIfRestoredHere();
+    /** At the end of a restore: when a program was applied before it, has the restored values
+        announced on this thread once the restore has returned (programApplied, announceOn). */
+    void armAnnouncement();
 
     const RawValues raw;
     tw::TapeEcho tape;

@@ -1,6 +1,7 @@
 #include "engine/SpringTank.h"
 
 #include "reverbs/Lanes.h"
+#include "reverbs/OnePoleLanes.h"
 #include "reverbs/Maths.h"
 
 #include <emmintrin.h>
@@ -179,13 +180,12 @@ void SpringTank::finishPiece (const float* xs, const __m128* ds, const __m128* y
     alignas (16) float lps[kPiece][4], returned[kPiece][4];
     float args[3 * kPiece];
 
-    __m128 state = _mm_setr_ps (springs[0].damping.state, springs[1].damping.state, springs[2].damping.state, 0.0f);
-    const __m128 coef = _mm_setr_ps (springs[0].damping.coef, springs[1].damping.coef, springs[2].damping.coef, 0.0f);
+    qv::OnePoleLanes damping (springs[0].damping, springs[1].damping, springs[2].damping);
     const __m128 step = _mm_set1_ps (phaseStep);
-    __m128 phase = _mm_setr_ps (springs[0].lfoPhase, springs[1].lfoPhase, springs[2].lfoPhase, 0.0f);
+    __m128 phase = qv::gatherLanes<&Line::lfoPhase> (springs[0], springs[1], springs[2]);
     for (int k = 0; k < m; ++k)
     {
-        state = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (ys[k], state), coef));
+        const __m128 state = damping.process (ys[k]);
         _mm_store_ps (lps[k], state);
         _mm_store_ps (returned[k], _mm_add_ps (_mm_mul_ps (_mm_set1_ps (kDirectReturn), ds[k]), state));
 
@@ -195,14 +195,8 @@ void SpringTank::finishPiece (const float* xs, const __m128* ds, const __m128* y
         for (int n = 0; n < 3; ++n)
             args[3 * k + n] = radians[n];
     }
-    alignas (16) float lastState[4], lastPhase[4];
-    _mm_store_ps (lastState, state);
-    _mm_store_ps (lastPhase, phase);
-    for (size_t n = 0; n < 3; ++n)
-    {
-        springs[n].damping.state = lastState[n];
-        springs[n].lfoPhase = lastPhase[n];
-    }
+    damping.storeStates (springs[0].damping, springs[1].damping, springs[2].damping);
+    qv::scatterLanes<&Line::lfoPhase> (phase, springs[0], springs[1], springs[2]);
 
     qv::maths::sin (args, args, 3 * m);
     for (int k = 0; k < m; ++k)
@@ -242,13 +236,10 @@ void SpringTank::idle (int numSamples)
     // Stepped one sample at a time, the lines as lanes, so that the phases round as they do while
     // processing.
     const __m128 step = _mm_set1_ps (phaseStep);
-    __m128 phase = _mm_setr_ps (springs[0].lfoPhase, springs[1].lfoPhase, springs[2].lfoPhase, 0.0f);
+    __m128 phase = qv::gatherLanes<&Line::lfoPhase> (springs[0], springs[1], springs[2]);
     for (int n = 0; n < numSamples; ++n)
         qv::stepPhase (phase, step);
-    alignas (16) float phaseOut[4];
-    _mm_store_ps (phaseOut, phase);
-    for (size_t n = 0; n < 3; ++n)
-        springs[n].lfoPhase = phaseOut[n];
+    qv::scatterLanes<&Line::lfoPhase> (phase, springs[0], springs[1], springs[2]);
     for (auto& diffuser : diffusers)
     {
         const int32_t length = (int32_t) diffuser.buffer.size();

@@ -76,7 +76,7 @@ public:
     size_t diffuserLength (int n) const { return diffusers[(size_t) n].buffer.size(); }
 
 private:
-    /** Longest piece processBlock computes stage by stage (no longer than the shortest line). */
+    /** Longest piece processBlock computes stage by stage; it also cuts pieces to the shortest line. */
     static constexpr int kPiece = 128;
     static_assert (kDispersionStages % 4 == 0, "processBlock runs the sections four at a time");
 

@@ -31,12 +31,7 @@ constexpr float kClipLevel = 0.6f;
 void Drift::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
-#if TW_MATHS_VARIANT == 0
-    wideSines = __builtin_cpu_supports ("avx2") != 0;
-#else
-    // The reference builds' sines are the C library's, one lane at a time.
-    wideSines = false;
-#endif
+    wideSines = maths::wideAvailable();
     // The same float quotients the phases have always advanced by, divided once.
     wowStep = (double) (kWowHz / fs);
     flutterStep = (double) (kFlutterHz / fs);
@@ -101,6 +96,7 @@ void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
 
     alignas (16) float delays[kMaxBlock];
     const __m128 depths = _mm_set1_ps (depth);
+    // Offset by the depth so that the swing only ever lengthens the 12 ms base.
     const __m128 base = _mm_set1_ps (kBaseDelaySeconds * fs + depth);
     alignas (16) float sines[2][kMaxBlock];
     // The same bits either way.
@@ -120,7 +116,6 @@ void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
         const __m128 sf = _mm_load_ps (sines[1] + i);
         const __m128 m = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (kWowShare), sw), _mm_mul_ps (_mm_set1_ps (kFlutterShare), sf)),
                                      depths);
-        // Offset by the depth so that the swing only ever lengthens the 12 ms base.
         _mm_store_ps (delays + i, atLeast (_mm_add_ps (base, m), 1.0f));
     }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -70,12 +70,7 @@ public:
         static constexpr float apMs[4] { 4.71f, 3.61f, 12.73f, 9.31f };
 
         fs = (float) sampleRate;
-#if TW_MATHS_VARIANT == 0
-        wideSines = __builtin_cpu_supports ("avx2") != 0;
-#else
-        // The reference builds' sines are the C library's, one lane at a time.
-        wideSines = false;
-#endif
+        wideSines = maths::wideAvailable();
 
         // The phases start afresh: nothing worked out ahead before still holds.
         aheadNext = kAhead;
@@ -85,9 +80,7 @@ public:
             lineMs[i] = lineLengthsMs[i];
             // 604 samples of margin hold the modulation swing and the cubic read's neighbours.
             const int wanted = (int) (lineMs[i] * maxScale * 0.001f * fs) + 604;
-            int32_t length = 1;
-            while (length < wanted)
-                length = 2 * length;
+            const int32_t length = Ring::lengthFor (wanted);
             lineMask[i] = length - 1;
             readLimit[i] = (float) (lineMask[i] - 3);
             total += (size_t) length;
@@ -229,11 +222,6 @@ public:
     void idle (int numSamples)
     {
         clock += (uint32_t) numSamples;
-        for (int j = 0; j < 4; ++j)
-        {
-            apL[j].skip (numSamples);
-            apR[j].skip (numSamples);
-        }
 
         const __m128 glide = _mm_set1_ps (kGlide);
         for (int g = 0; g < N; g += 4)
@@ -294,11 +282,6 @@ public:
     void restore (const Clocks& c)
     {
         clock = c.clock;
-        for (int j = 0; j < 4; ++j)
-        {
-            apL[j].writeIndex = (int32_t) clock & apL[j].mask;
-            apR[j].writeIndex = (int32_t) clock & apR[j].mask;
-        }
         std::copy (c.delay, c.delay + N, delay);
         std::copy (c.phase, c.phase + N, aheadPhase[kAhead - 1]);
         aheadNext = kAhead;
@@ -326,8 +309,8 @@ public:
     alignas (16) double phaseStep[N] {};    ///< phase advance per sample, from rate, modRateHz and fs
 
     float lineMs[N] {};
-    /** The input allpasses, pushed once a sample like the lines: their write positions stay at
-        clock & mask (idle and restore move them with the clock). */
+    /** The input allpasses, written once a sample at clock & mask like the lines; diffuseBlock
+        puts their write positions there before it runs them. */
     Ring apL[4];
     Ring apR[4];
     float apDelayL[4] {};
@@ -366,14 +349,15 @@ private:
     {
         for (int j = 0; j < 4; ++j)
         {
+            apL[j].writeIndex = (int32_t) clock & apL[j].mask;
+            apR[j].writeIndex = (int32_t) clock & apR[j].mask;
             ringAllpassBlock (apL[j], apWholeL[j], apFracL[j], apGain, dL, n);
             ringAllpassBlock (apR[j], apWholeR[j], apFracR[j], apGain, dR, n);
         }
     }
 
     /** The input diffusion of a block too short for diffuseBlock's groups: a sample at a time
-        through each channel's chain, its four reads in one register. The chain writes at
-        clock & mask; the rings' write positions follow. */
+        through each channel's chain, its four reads in one register, writing at clock & mask. */
     void diffuseSamples (float* dL, float* dR, int n)
     {
         const __m128 fracL = _mm_load_ps (apFracL), fracR = _mm_load_ps (apFracR);
@@ -382,11 +366,6 @@ private:
             const uint32_t now = clock + (uint32_t) i;
             dL[i] = ringAllpassChain (apStartL, apMaskL, now, apWholeL, fracL, apGain, dL[i]);
             dR[i] = ringAllpassChain (apStartR, apMaskR, now, apWholeR, fracR, apGain, dR[i]);
-        }
-        for (int j = 0; j < 4; ++j)
-        {
-            apL[j].skip (n);
-            apR[j].skip (n);
         }
     }
 

@@ -303,9 +303,8 @@ inline void sinCycles (const double* phase, float* out, int n)
 }
 
 /** The array forms of sin and sinCycles with four values per AVX2 register: the same operations
-    per lane, so the same bits. Call them only where the processor has AVX2
-    (__builtin_cpu_supports ("avx2")); in the reference builds they are the array forms. in and
-    out may be the same array. Real-time safe. */
+    per lane, so the same bits. Call them only where wideAvailable() says so; in the reference
+    builds they are the array forms. in and out may be the same array. Real-time safe. */
 #if TW_MATHS_VARIANT == 0
 __attribute__ ((target ("avx2"), noinline)) inline void sinWide (const float* in, float* out, int n)
 {
@@ -326,4 +325,15 @@ __attribute__ ((target ("avx2"), noinline)) inline void sinCyclesWide (const dou
 inline void sinWide (const float* in, float* out, int n) { sin (in, out, n); }
 inline void sinCyclesWide (const double* phase, float* out, int n) { sinCycles (phase, out, n); }
 #endif
+
+/** Whether sinWide and sinCyclesWide may run here: the processor has AVX2. Never in the reference
+    builds, whose sines are the C library's, one lane at a time. Real-time safe. */
+inline bool wideAvailable()
+{
+#if TW_MATHS_VARIANT == 0
+    return __builtin_cpu_supports ("avx2") != 0;
+#else
+    return false;
+#endif
+}
 } // namespace qv::maths

@@ -2,13 +2,6 @@
 
 namespace qv
 {
-namespace
-{
-/** Regions start on 64-byte boundaries: a cache line each, and every SSE load of their starts
-    aligned as a fresh allocation's would be. */
-constexpr std::size_t kAlignFloats = 16;
-} // namespace
-
 void MemoryPlan::share()
 {
     shared = true;

@@ -23,12 +23,17 @@ namespace qv
 
     Units: sizes and offsets in floats.
 
-    - share, begin, place, alias: allocate (prepare only).
+    - share: frees what the plan held itself (before the first prepare).
+    - begin, place, alias: allocate (prepare only).
     - size: real-time safe.
     - bind, unbind: real-time safe; for a shared plan only. */
 class MemoryPlan
 {
 public:
+    /** Regions start on 64-byte boundaries: a cache line each, and every SSE load of their starts
+        aligned as a fresh allocation's would be. A lent block must start on one too. */
+    static constexpr std::size_t kAlignFloats = 16;
+
     MemoryPlan() = default;
     MemoryPlan (const MemoryPlan&) = delete;
     MemoryPlan& operator= (const MemoryPlan&) = delete;

@@ -1,7 +1,5 @@
 #include "reverbs/Mirror.h"
 
-#include <algorithm>
-#include <cmath>
 #include <numbers>
 
 #include <emmintrin.h>
@@ -26,12 +24,7 @@ constexpr float kWindowGlide = 0.0005f;
 void Mirror::prepare (double sampleRate)
 {
     fs = (float) sampleRate;
-#if TW_MATHS_VARIANT == 0
-    wideSines = __builtin_cpu_supports ("avx2") != 0;
-#else
-    // The reference builds' sines are the C library's, one lane at a time.
-    wideSines = false;
-#endif
+    wideSines = maths::wideAvailable();
     // Ring sizes cover the largest size factor set can choose (2.2) plus margin.
     memory.begin();
     fdn.prepare (memory, sampleRate, ms::hall, 2.6f);

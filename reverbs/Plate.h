@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 
 #include "reverbs/Algorithm.h"
 #include "reverbs/OnePole.h"

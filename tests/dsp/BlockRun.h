@@ -105,17 +105,4 @@ void resetAfterAlongside (qv::Algorithm& blocks, qv::Algorithm& perSample, qv::A
     runAlongside (blocks, perSample, inL, inR, at, (int) inL.size());
     same (perSample, blocks, std::string ("at the end"));
 }
-/** The settings of reverb type `type`, with shapeA, shapeB and size replaced where given
-    (non-negative), for block path tests at the controls' extremes. */
-inline qv::AlgoParams paramsWith (int type, float shapeA, float shapeB, float size)
-{
-    qv::AlgoParams p = paramsForType (type);
-    if (shapeA >= 0.0f)
-        p.shapeA = shapeA;
-    if (shapeB >= 0.0f)
-        p.shapeB = shapeB;
-    if (size >= 0.0f)
-        p.size = size;
-    return p;
-}
 } // namespace probe

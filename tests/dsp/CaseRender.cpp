@@ -23,13 +23,15 @@ constexpr int kDefaultBlock = 512;
 
 using ScopedFlushDenormals = dsptest::FlushDenormals;
 
+/** The reverb type of a segment: its own, else the controls'. */
+std::int32_t typeFor (const RenderControls& c, const RenderSegment& seg) { return seg.revType >= 0 ? seg.revType : c.revType; }
+
 Settings settingsFor (const RenderControls& c, const RenderSegment& seg)
 {
-    const std::int32_t mode = seg.mode;
     Settings s;
     s.input = c.input;
     s.tapeAge = c.tapeAge;
-    s.mode = mode;
+    s.mode = seg.mode;
     s.rate = c.rate;
     s.intensity = c.intensity;
     s.echoVol = c.echoVol;
@@ -40,12 +42,12 @@ Settings settingsFor (const RenderControls& c, const RenderSegment& seg)
     s.cancel = c.cancel;
     s.dry = c.dry;
     s.output = c.output;
-    s.revType = seg.revType >= 0 ? seg.revType : c.revType;
+    s.revType = typeFor (c, seg);
     return s;
 }
 
 /** Runs the case's blocks: for each block, setup (segment in which it starts) and then
-    process (input, left, right, length, that segment). Returns the output as interleaved stereo. */
+    process (input, left, right, length, first sample's index, that segment). Returns the output as interleaved stereo. */
 template <class Setup, class Process>
 std::vector<float> runBlocks (const RenderCase& c, Setup&& setup, Process&& process)
 {
@@ -116,12 +118,11 @@ BankRendering renderBankCase (const RenderCase& c)
         return result;
     const ScopedFlushDenormals flush;
 
-    const auto typeOf = [&] (const RenderSegment& seg) { return seg.revType >= 0 ? seg.revType : c.controls.revType; };
     auto bank = std::make_unique<ReverbBank>();
-    bank->setType (typeOf (c.segments.front()));
+    bank->setType (typeFor (c.controls, c.segments.front()));
     bank->prepare (c.sampleRate);
     result.out = runBlocks (
-        c, [&] (const RenderSegment& seg) { bank->setType (typeOf (seg)); },
+        c, [&] (const RenderSegment& seg) { bank->setType (typeFor (c.controls, seg)); },
         [&] (float* in, float* l, float* r, int n, long start, const RenderSegment& seg) {
             const bool fedAndHeard = kModes[(size_t) seg.mode].reverb;
             for (int i = 0; i < n; ++i)

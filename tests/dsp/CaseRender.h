@@ -1,7 +1,8 @@
 #pragma once
 
-// One rendering of the whole signal path (tw::TapeEcho with its reverb section) from a plain
-// description, for comparing builds of the signal path with one another.
+// One rendering of the whole signal path (tw::TapeEcho with its reverb section), or of the reverb
+// section alone, from a plain description: for comparing builds of the signal path with one
+// another and for the committed digests of renderings.
 //
 // The test binary links four builds of the same sources: the shipped library (namespaces tw and
 // qv), a reference build on the C library's float functions with nothing skipped (tw_libm and
@@ -44,6 +45,12 @@ struct RenderSegment
     std::int32_t mode;
     std::int32_t revType = -1;
 };
+
+/** Mode selector indices the renderings play in. */
+inline constexpr std::int32_t kDefaultMode = 3; // heads 2 and 3, no reverb
+inline constexpr std::int32_t kHeads12AndReverb = 7;
+inline constexpr std::int32_t kAllHeadsAndReverb = 10;
+inline constexpr std::int32_t kReverbOnly = 11;
 
 /** What to render: the segments play one after another at the given sample rate, in blocks of
     the given lengths taken in turn (cycling; none: 512 samples each). */

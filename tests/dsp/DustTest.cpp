@@ -520,9 +520,7 @@ class DustAsWritten : public ::testing::TestWithParam<WrittenCase>
 TEST_P (DustAsWritten, BitForBit)
 {
     const WrittenCase c = GetParam();
-    qv::AlgoParams p = probe::paramsForType (c.type);
-    if (c.shapeA >= 0.0f)
-        p.shapeA = c.shapeA;
+    qv::AlgoParams p = probe::paramsWith (c.type, c.shapeA, -1.0f, -1.0f);
     auto dust = makeDust (p, c.fs);
     auto written = probe::prepared<WrittenDust> (p, c.fs);
 

@@ -302,13 +302,7 @@ void PrintTo (const BlockCase& c, std::ostream* os) { *os << c.name; }
 template <class Algo>
 void blocksAlongside (const BlockCase& c)
 {
-    qv::AlgoParams p = probe::paramsForType (c.type);
-    if (c.size >= 0.0f)
-        p.size = c.size;
-    if (c.shapeA >= 0.0f)
-        p.shapeA = c.shapeA;
-    if (c.shapeB >= 0.0f)
-        p.shapeB = c.shapeB;
+    qv::AlgoParams p = probe::paramsWith (c.type, c.shapeA, c.shapeB, c.size);
     auto perSample = probe::prepared<Algo> (p, c.fs);
     auto blocks = probe::prepared<Algo> (p, c.fs);
     ASSERT_EQ (blocks->maxBlock(), Algo::kMaxBlock);

@@ -283,15 +283,13 @@ INSTANTIATE_TEST_SUITE_P (
                        IntervalCase { "TwoOctavesUp", 1.0f, 4.0f }),
     probe::CaseName());
 
-// A new interval applies from the next sample; the shifters' read offsets run on, through a
-// reset as well.
 // The algorithm runs its two shifters as a pair; each must give the bits of a shifter written
 // plainly, through every wrap of its window and every interval, including the octave down.
 TEST (Halo, ShifterPairGivesThePlainShiftersBits)
 {
-    auto single = std::make_unique<qv::Halo>();
+    auto plain = std::make_unique<qv::Halo>();
     auto paired = std::make_unique<qv::Halo>();
-    single->prepare (44100.0);
+    plain->prepare (44100.0);
     paired->prepare (44100.0);
     probe::Noise noise;
     for (float ratio : { 0.5f, 1.4983071f, 2.0f, 3.0f, 4.0f })
@@ -299,16 +297,18 @@ TEST (Halo, ShifterPairGivesThePlainShiftersBits)
         {
             const float a = noise.next();
             const float b = noise.next();
-            const float wantA = shiftPlainly (single->shifters[0], a, ratio);
-            const float wantB = shiftPlainly (single->shifters[1], b, ratio);
+            const float wantA = shiftPlainly (plain->shifters[0], a, ratio);
+            const float wantB = shiftPlainly (plain->shifters[1], b, ratio);
             float gotA = 0.0f, gotB = 0.0f;
             qv::PitchShifter::processPair (paired->shifters[0], paired->shifters[1], a, b, ratio, gotA, gotB);
             ASSERT_EQ (std::memcmp (&gotA, &wantA, sizeof wantA), 0) << ratio << " sample " << i;
             ASSERT_EQ (std::memcmp (&gotB, &wantB, sizeof wantB), 0) << ratio << " sample " << i;
-            ASSERT_EQ (paired->shifters[0].pos, single->shifters[0].pos);
+            ASSERT_EQ (paired->shifters[0].pos, plain->shifters[0].pos);
         }
 }
 
+// A new interval applies from the next sample; the shifters' read offsets run on, through a
+// reset as well.
 TEST (Halo, IntervalChangeKeepsTheReadOffset)
 {
     qv::AlgoParams p = probe::paramsForType (kOctaveUp);
@@ -423,11 +423,7 @@ TEST_P (HaloTail, BloomsThenDiesAway)
 {
     const TailCase c = GetParam();
     const float fs = 48000.0f;
-    qv::AlgoParams p = probe::paramsForType (c.type);
-    if (c.shapeA >= 0.0f)
-        p.shapeA = c.shapeA;
-    if (c.shapeB >= 0.0f)
-        p.shapeB = c.shapeB;
+    const qv::AlgoParams p = probe::paramsWith (c.type, c.shapeA, c.shapeB, -1.0f);
     auto halo = makeHalo (p, fs);
 
     const int tail = (int) (2.5f * p.decaySeconds * fs);

@@ -32,11 +32,6 @@ namespace
 {
 constexpr double kTolerance = 1e-6;
 
-constexpr std::int32_t kDefaultMode = 3; // heads 2 and 3, no reverb
-constexpr std::int32_t kHeads12AndReverb = 7;
-constexpr std::int32_t kAllHeadsAndReverb = 10;
-constexpr std::int32_t kReverbOnly = 11;
-
 struct Row
 {
     std::string name;

@@ -45,11 +45,6 @@ const std::vector<RecordedDigest> kRecorded {
 #include "tests/dsp/RenderDigests.inc"
 };
 
-constexpr std::int32_t kDefaultMode = 3; // heads 2 and 3, no reverb
-constexpr std::int32_t kAllHeadsAndReverb = 10;
-constexpr std::int32_t kHeads12AndReverb = 7;
-constexpr std::int32_t kReverbOnly = 11;
-
 // Reverb types by name, for readable rows.
 constexpr int kTank = 0, kSurfSpring = 1, kDripSpring = 2, kStudioPlate = 3, kDarkPlate = 5, kBigHall = 7,
               kSmallRoom = 9, kCathedral = 12, kAbyss = 14, kShimmer = 15, kOctaveUp = 16, kReverse = 18,
@@ -102,7 +97,7 @@ std::string typeName (int t) { return camel (tw::kReverbNames[(size_t) t]); }
 
 std::string rateName (float rate)
 {
-    return rate == 44100.0f ? "44k" : std::to_string ((int) (rate / 1000.0f)) + "k";
+    return std::to_string ((int) (rate / 1000.0f)) + "k";
 }
 
 RenderCase renderAt (float rate, std::vector<RenderSegment> segments, RenderControls controls = {})
@@ -258,7 +253,7 @@ const std::vector<Row>& rows()
             c.nanAt = 12000 + 200;
             add ("NaN_" + typeName (t), Path::bank, c, 1.8, 2.0);
         }
-        // The same during a fade (the per-sample path), 200 samples after the change, from a type
+        // The same while both types of a fade run, 200 samples after the change, from a type
         // never fed, so that the dropped sample shows as silence: it must come out within the fade.
         for (const std::vector<std::int32_t>& lengths : { std::vector<std::int32_t> {}, { 129, 7, 300, 1, 512 } })
         {

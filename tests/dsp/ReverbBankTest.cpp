@@ -31,7 +31,8 @@
 
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
+using probe::kPi;
+using probe::Stereo;
 
 /** What one probe algorithm saw. */
 struct ProbeLog
@@ -180,11 +181,6 @@ struct ConstantTank
 
 using ProbeBank = tw::BasicReverbBank<ConstantTank>;
 
-struct Stereo
-{
-    std::vector<float> l, r;
-};
-
 template <typename Bank>
 Stereo run (Bank& bank, const std::vector<float>& in)
 {
@@ -236,14 +232,6 @@ double amplitudeFrom (const std::vector<float>& x, size_t from)
     for (size_t n = from; n < x.size(); ++n)
         sum += (double) x[n] * x[n];
     return std::sqrt (2.0 * sum / (double) (x.size() - from));
-}
-
-int firstNonZero (const std::vector<float>& x)
-{
-    for (size_t n = 0; n < x.size(); ++n)
-        if (x[n] != 0.0f)
-            return (int) n;
-    return -1;
 }
 
 class ReverbBankProbed : public ::testing::Test
@@ -406,7 +394,7 @@ TEST_F (ReverbBankProbed, PredelayInSamples)
         b.setType (c.type);
         b.prepare (c.fs); // starts clean on that type
         const auto out = run (b, impulse (c.delay + 100));
-        EXPECT_EQ (firstNonZero (out.l), c.delay) << c.type << " at " << c.fs;
+        EXPECT_EQ (probe::onset (out.l), c.delay) << c.type << " at " << c.fs;
     }
 }
 
@@ -429,7 +417,7 @@ TEST_F (ReverbBankProbed, SameAlgorithmChangeIsImmediate)
     for (size_t i = 1; i < 10; ++i)
         EXPECT_EQ (probes.logs[i].processes, 0) << i;
     EXPECT_EQ (tankLog.processed, 0);
-    EXPECT_EQ (firstNonZero (out.l), 2159); // the new predelay holds from the first sample
+    EXPECT_EQ (probe::onset (out.l), 2159); // the new predelay holds from the first sample
 }
 
 TEST_F (ReverbBankProbed, TankRowUsesNoPredelayWhateverCameBefore)

@@ -58,6 +58,20 @@ inline qv::AlgoParams paramsForType (int type)
     return captured;
 }
 
+/** The settings of reverb type `type`, with shapeA, shapeB and size replaced where given
+    (non-negative), for block path tests at the controls' extremes. */
+inline qv::AlgoParams paramsWith (int type, float shapeA, float shapeB, float size)
+{
+    qv::AlgoParams p = paramsForType (type);
+    if (shapeA >= 0.0f)
+        p.shapeA = shapeA;
+    if (shapeB >= 0.0f)
+        p.shapeB = shapeB;
+    if (size >= 0.0f)
+        p.size = size;
+    return p;
+}
+
 /** p at the largest size and deepest modulation: the setting whose reads reach furthest back. */
 inline qv::AlgoParams largest (qv::AlgoParams p)
 {

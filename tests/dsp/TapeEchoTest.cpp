@@ -436,7 +436,6 @@ TEST (TapeEcho, HeadFiltersLeftAtRestSoundAsIfTheyHadRunOn)
     };
     const Case cases[] = { { 44100.0f, 4, 3, 0.0f, 0.0f, 1.0f }, { 48000.0f, 10, 12, 0.5f, -1.0f, 0.3f },
                            { 96000.0f, 8, 0, -0.7f, 0.9f, 0.3f }, { 192000.0f, 6, 7, 1.0f, 0.7f, 0.3f } };
-    constexpr std::int32_t kReverbOnly = 11;
     for (const Case& c : cases)
     {
         RenderCase rc;

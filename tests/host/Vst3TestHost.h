@@ -346,7 +346,10 @@ public:
             Vst::ParameterInfo p {};
             controller->getParameterInfo (i, p);
             if ((p.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
+            {
                 programId = p.id;
+                programSteps = p.stepCount;
+            }
             else if ((p.flags & Vst::ParameterInfo::kCanAutomate) != 0 && (p.flags & Vst::ParameterInfo::kIsBypass) == 0)
                 parameterIds.push_back (p.id);
         }
@@ -398,7 +401,7 @@ public:
     /** Picks a factory program through the controller's program parameter. */
     void pickProgram (int program)
     {
-        controller->setParamNormalized (programId, double (program) / 39.0);
+        controller->setParamNormalized (programId, double (program) / double (programSteps));
         takeEvents();
     }
 
@@ -440,23 +443,8 @@ public:
         std::vector<float> l (512, 0.0f), r (512, 0.0f), outL (512), outR (512);
         float* ins[] = { l.data(), r.data() };
         float* outs[] = { outL.data(), outR.data() };
-        Vst::AudioBusBuffers in {}, out {};
-        in.numChannels = 2;
-        in.channelBuffers32 = ins;
-        out.numChannels = 2;
-        out.channelBuffers32 = outs;
         ParameterChanges output;
-        Vst::ProcessData data {};
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = 512;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &in;
-        data.outputs = &out;
-        data.inputParameterChanges = &input;
-        data.outputParameterChanges = &output;
-        processor->process (data);
+        process (ins, outs, input, output);
         input.queues.clear();
 
         for (auto& queue : output.queues)
@@ -475,10 +463,18 @@ public:
     {
         float silence[2][512] {};
         float* channels[] = { silence[0], silence[1] };
+        ParameterChanges noInput, output;
+        process (channels, channels, noInput, output);
+    }
+
+    /** One block of 512 stereo samples through the processor, with these parameter changes in
+        and out. */
+    void process (float** ins, float** outs, ParameterChanges& changesIn, ParameterChanges& changesOut)
+    {
         Vst::AudioBusBuffers in {}, out {};
         in.numChannels = out.numChannels = 2;
-        in.channelBuffers32 = out.channelBuffers32 = channels;
-        ParameterChanges noInput, output;
+        in.channelBuffers32 = ins;
+        out.channelBuffers32 = outs;
         Vst::ProcessData data {};
         data.processMode = Vst::kRealtime;
         data.symbolicSampleSize = Vst::kSample32;
@@ -487,8 +483,8 @@ public:
         data.numOutputs = 1;
         data.inputs = &in;
         data.outputs = &out;
-        data.inputParameterChanges = &noInput;
-        data.outputParameterChanges = &output;
+        data.inputParameterChanges = &changesIn;
+        data.outputParameterChanges = &changesOut;
         processor->process (data);
     }
 
@@ -519,6 +515,7 @@ public:
     bool ready = false;
     std::vector<Vst::ParamID> parameterIds;
     Vst::ParamID programId = Vst::kNoParamId;
+    int32 programSteps = 1; ///< the program parameter's steps: programs - 1
     std::map<Vst::ParamID, double> hostValues;
     std::vector<HostEvent> events;
     Vst::IComponent* component = nullptr;

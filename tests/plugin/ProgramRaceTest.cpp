@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 TEST (ProgramRaces, AudioRunsWhileAnotherThreadChangesProgramsAndRestores)
 {
