@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include "reverbs/Algorithm.h"
 #include "reverbs/OnePole.h"
 #include "reverbs/Ring.h"
