@@ -29,6 +29,7 @@ constexpr float kModulationHz = 0.37f;
 constexpr float kDirectReturn = 0.35f;
 constexpr float kOutputLevel = 0.5f;
 constexpr double kOutputCornerHz = 5200.0;
+constexpr double kOutputQ = 0.6;
 } // namespace
 
 void SpringTank::prepare (float sampleRate)
@@ -58,16 +59,7 @@ void SpringTank::prepare (float sampleRate)
     // Designed in double precision. The corner is held below Nyquist: at low sample rates an
     // unlimited 5200 Hz design would put the poles outside the unit circle.
     const double rate = (double) fs;
-    const double fc = std::min (kOutputCornerHz, 0.45 * rate);
-    const double w0 = qv::twoPi<double> * fc / rate;
-    const double c = std::cos (w0);
-    const double alpha = std::sin (w0) / 1.2;
-    const double a0 = 1.0 + alpha;
-    outputLp.b0 = (float) (((1.0 - c) * 0.5) / a0);
-    outputLp.b1 = (float) ((1.0 - c) / a0);
-    outputLp.b2 = outputLp.b0;
-    outputLp.a1 = (float) ((-2.0 * c) / a0);
-    outputLp.a2 = (float) ((1.0 - alpha) / a0);
+    outputLp.setLowPass (std::min (kOutputCornerHz, 0.45 * rate), kOutputQ, rate);
     outputLp.z1 = 0.0f;
     outputLp.z2 = 0.0f;
 }

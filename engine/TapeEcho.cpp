@@ -43,53 +43,6 @@ float tapeSpeedFor (float rate)
     return 1.0f / (0.177f * std::pow (0.3898305f, std::min (std::max (rate, 0.0f), 1.0f)));
 }
 
-struct Coefs
-{
-    double b0, b1, b2, a0, a1, a2;
-};
-
-void store (qv::Biquad& bq, const Coefs& c)
-{
-    bq.b0 = static_cast<float> (c.b0 / c.a0);
-    bq.b1 = static_cast<float> (c.b1 / c.a0);
-    bq.b2 = static_cast<float> (c.b2 / c.a0);
-    bq.a1 = static_cast<float> (c.a1 / c.a0);
-    bq.a2 = static_cast<float> (c.a2 / c.a0);
-}
-
-// Cookbook shelves with a shelf slope of 0.8, designed in double precision so that the gentle
-// low corner stays accurate at high sample rates.
-Coefs lowShelf (double hz, double gainDb, double fs)
-{
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double w0 = qv::twoPi<double> * hz / fs;
-    const double cs = std::cos (w0);
-    const double alpha = std::sin (w0) / 2.0 * std::sqrt ((A + 1.0 / A) * 0.25 + 2.0);
-    const double k = 2.0 * std::sqrt (A) * alpha;
-    return { A * ((A + 1.0) - (A - 1.0) * cs + k), 2.0 * A * ((A - 1.0) - (A + 1.0) * cs),
-             A * ((A + 1.0) - (A - 1.0) * cs - k), (A + 1.0) + (A - 1.0) * cs + k,
-             -2.0 * ((A - 1.0) + (A + 1.0) * cs), (A + 1.0) + (A - 1.0) * cs - k };
-}
-
-Coefs highShelf (double hz, double gainDb, double fs)
-{
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double w0 = qv::twoPi<double> * hz / fs;
-    const double cs = std::cos (w0);
-    const double alpha = std::sin (w0) / 2.0 * std::sqrt ((A + 1.0 / A) * 0.25 + 2.0);
-    const double k = 2.0 * std::sqrt (A) * alpha;
-    return { A * ((A + 1.0) + (A - 1.0) * cs + k), -2.0 * A * ((A - 1.0) + (A + 1.0) * cs),
-             A * ((A + 1.0) + (A - 1.0) * cs - k), (A + 1.0) - (A - 1.0) * cs + k,
-             2.0 * ((A - 1.0) - (A + 1.0) * cs), (A + 1.0) - (A - 1.0) * cs - k };
-}
-
-Coefs peak (double hz, double A, double q, double fs)
-{
-    const double w0 = qv::twoPi<double> * hz / fs;
-    const double cs = std::cos (w0);
-    const double alpha = std::sin (w0) / (2.0 * q);
-    return { 1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A };
-}
 // The head read, inlined into the sample loop.
 inline float catmullRomRead (const float* loop, int length, int writeIdx, float delay)
 {
@@ -149,8 +102,8 @@ void TapeEcho::setSettings (const Settings& s)
 void TapeEcho::recomputeFilters (const Settings& s)
 {
     const double rate = static_cast<double> (fs);
-    store (bassShelf, lowShelf (120.0, 15.0 * static_cast<double> (s.bass), rate));
-    store (trebleShelf, highShelf (2800.0, 15.0 * static_cast<double> (s.treble), rate));
+    bassShelf.setLowShelf (120.0, 15.0 * static_cast<double> (s.bass), rate);
+    trebleShelf.setHighShelf (2800.0, 15.0 * static_cast<double> (s.treble), rate);
 
     const float f1 = 7500.0f * std::pow (0.29333333f, s.tapeAge);
     lp1.setCutoff (f1, fs);
@@ -177,7 +130,7 @@ void TapeEcho::prepare (float sampleRate)
     for (auto* bq : { &headBump, &bassShelf, &trebleShelf })
         bq->z1 = bq->z2 = 0.0f;
     // The head bump depends on the rate alone.
-    store (headBump, peak (110.0, std::pow (10.0, 0.05), 0.9, static_cast<double> (fs)));
+    headBump.setPeak (110.0, 2.0, 0.9, static_cast<double> (fs));
 
     bank.prepare (fs);
 

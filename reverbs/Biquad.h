@@ -1,43 +1,70 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 #include "reverbs/Lanes.h"
 
 namespace qv
 {
-/** One second-order section in transposed direct form II (coefficients normalised to a0 = 1),
-    designed in single precision from the audio-cookbook low- and high-pass. A fresh one passes its
-    input through. Designing keeps z1 and z2, so a running filter can be retuned without a click.
+/** One second-order section in transposed direct form II (coefficients normalised to a0 = 1), and
+    its designs from the audio cookbook. A fresh one passes its input through. Designing keeps z1
+    and z2, so a running filter can be retuned without a click.
+
+    Each design computes in one precision and stores floats. The low- and high-pass compute in
+    the precision of their arguments: the reverb library designs in float; the engine's few fixed
+    filters design in double (whose low corners stay accurate at high sample rates), as do the
+    shelves and the peak.
 
     - setLowPass / setHighPass (corner fc in Hz, quality q, sample rate fs in Hz; callers keep fc
       inside 10 Hz .. 0.45 fs): real-time safe.
+    - setLowShelf / setHighShelf (corner in Hz, gain in dB, shelf slope 0.8) and setPeak (centre
+      in Hz, gain at the centre in dB, quality q): real-time safe.
     - process (one sample): real-time safe. */
 class Biquad
 {
 public:
-    void setLowPass (float fc, float q, float fs)
+    template <typename T>
+    void setLowPass (T fc, T q, T fs)
     {
-        float c = 0.0f, alpha = 0.0f;
-        design (fc, q, fs, c, alpha);
-        const float a0 = 1.0f + alpha;
-        b0 = ((1.0f - c) * 0.5f) / a0;
-        b1 = (1.0f - c) / a0;
-        b2 = b0;
-        a1 = (-2.0f * c) / a0;
-        a2 = (1.0f - alpha) / a0;
+        T c {}, alpha {};
+        passBand (fc, q, fs, c, alpha);
+        store<T> ((T (1) - c) * T (0.5), T (1) - c, (T (1) - c) * T (0.5), T (1) + alpha, T (-2) * c, T (1) - alpha);
     }
 
-    void setHighPass (float fc, float q, float fs)
+    template <typename T>
+    void setHighPass (T fc, T q, T fs)
     {
-        float c = 0.0f, alpha = 0.0f;
-        design (fc, q, fs, c, alpha);
-        const float a0 = 1.0f + alpha;
-        b0 = ((1.0f + c) * 0.5f) / a0;
-        b1 = -(1.0f + c) / a0;
-        b2 = b0;
-        a1 = (-2.0f * c) / a0;
-        a2 = (1.0f - alpha) / a0;
+        T c {}, alpha {};
+        passBand (fc, q, fs, c, alpha);
+        store<T> ((T (1) + c) * T (0.5), -(T (1) + c), (T (1) + c) * T (0.5), T (1) + alpha, T (-2) * c, T (1) - alpha);
+    }
+
+    void setLowShelf (double hz, double gainDb, double fs)
+    {
+        double A = 0.0, cs = 0.0, k = 0.0;
+        shelf (hz, gainDb, fs, A, cs, k);
+        store<double> (A * ((A + 1.0) - (A - 1.0) * cs + k), 2.0 * A * ((A - 1.0) - (A + 1.0) * cs),
+                       A * ((A + 1.0) - (A - 1.0) * cs - k), (A + 1.0) + (A - 1.0) * cs + k,
+                       -2.0 * ((A - 1.0) + (A + 1.0) * cs), (A + 1.0) + (A - 1.0) * cs - k);
+    }
+
+    void setHighShelf (double hz, double gainDb, double fs)
+    {
+        double A = 0.0, cs = 0.0, k = 0.0;
+        shelf (hz, gainDb, fs, A, cs, k);
+        store<double> (A * ((A + 1.0) + (A - 1.0) * cs + k), -2.0 * A * ((A - 1.0) + (A + 1.0) * cs),
+                       A * ((A + 1.0) + (A - 1.0) * cs - k), (A + 1.0) - (A - 1.0) * cs + k,
+                       2.0 * ((A - 1.0) - (A + 1.0) * cs), (A + 1.0) - (A - 1.0) * cs - k);
+    }
+
+    void setPeak (double hz, double gainDb, double q, double fs)
+    {
+        const double A = std::pow (10.0, gainDb / 40.0);
+        const double w0 = twoPi<double> * hz / fs;
+        const double cs = std::cos (w0);
+        const double alpha = std::sin (w0) / (2.0 * q);
+        store<double> (1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A);
     }
 
     float process (float x)
@@ -52,12 +79,44 @@ public:
     float z1 = 0.0f, z2 = 0.0f;
 
 private:
-    static void design (float fc, float q, float fs, float& c, float& alpha)
+    template <typename T>
+    void store (T nb0, T nb1, T nb2, T na0, T na1, T na2)
     {
-        const float w = twoPi<float> * fc / fs;
-        float s = 0.0f;
-        ::sincosf (w, &s, &c);
-        alpha = s / (2.0f * q);
+        b0 = static_cast<float> (nb0 / na0);
+        b1 = static_cast<float> (nb1 / na0);
+        b2 = static_cast<float> (nb2 / na0);
+        a1 = static_cast<float> (na1 / na0);
+        a2 = static_cast<float> (na2 / na0);
+    }
+
+    template <typename T>
+    static void passBand (T fc, T q, T fs, T& c, T& alpha)
+    {
+        static_assert (std::is_same_v<T, float> || std::is_same_v<T, double>);
+        const T w = twoPi<T> * fc / fs;
+        T s {};
+        if constexpr (std::is_same_v<T, float>)
+        {
+            // Sine and cosine from one evaluation.
+            ::sincosf (w, &s, &c);
+        }
+        else
+        {
+            s = std::sin (w);
+            c = std::cos (w);
+        }
+        alpha = s / (T (2) * q);
+    }
+
+    /** What both shelves share: the amplitude A, cos w0 and 2 sqrt (A) alpha, with the slope's
+        1 / 0.8 - 1 written as 0.25. */
+    static void shelf (double hz, double gainDb, double fs, double& A, double& cs, double& k)
+    {
+        A = std::pow (10.0, gainDb / 40.0);
+        const double w0 = twoPi<double> * hz / fs;
+        cs = std::cos (w0);
+        const double alpha = std::sin (w0) / 2.0 * std::sqrt ((A + 1.0 / A) * 0.25 + 2.0);
+        k = 2.0 * std::sqrt (A) * alpha;
     }
 };
 } // namespace qv

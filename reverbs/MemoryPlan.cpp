@@ -1,5 +1,7 @@
 #include "reverbs/MemoryPlan.h"
 
+#include <cassert>
+
 namespace qv
 {
 void MemoryPlan::share()
@@ -68,6 +70,7 @@ float* MemoryPlan::ownAddress (std::size_t offset)
             return own[k].data() + (offset - e.offset);
         ++k;
     }
+    assert (false && "an alias must point into a region placed before it");
     return nullptr;
 }
 

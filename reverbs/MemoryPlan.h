@@ -51,7 +51,8 @@ public:
     /** A region of n floats for a plain buffer. Returns its offset. */
     std::size_t place (std::span<float>& region, std::size_t n);
 
-    /** Keeps pointer at offset floats into the block (inside a region placed before). */
+    /** Keeps pointer at offset floats into the block, inside a region placed before (while the
+        plan holds its own memory, a debug build stops on any other offset). */
     void alias (float*& pointer, std::size_t offset);
 
     /** Floats a block lent to this plan must hold. */
@@ -74,7 +75,8 @@ private:
 
     std::size_t reserve (std::size_t n);
     void point (const Entry& e, float* block) const;
-    /** Where offset lies while the plan holds its own memory, one allocation per region. */
+    /** Where offset lies while the plan holds its own memory, one allocation per region; null
+        (a debug build stops) for an offset outside every region. */
     float* ownAddress (std::size_t offset);
 
     std::vector<Entry> entries;

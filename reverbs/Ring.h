@@ -29,10 +29,12 @@ class Ring
 {
 public:
     Ring() = default;
+    // Neither copied nor moved: a plan keeps the address of buffer, so a ring stays where it
+    // was placed.
     Ring (const Ring&) = delete;
     Ring& operator= (const Ring&) = delete;
-    Ring (Ring&&) noexcept = default;
-    Ring& operator= (Ring&&) noexcept = default;
+    Ring (Ring&&) = delete;
+    Ring& operator= (Ring&&) = delete;
 
     void allocate (int n)
     {

@@ -213,13 +213,20 @@ TEST (Biquad, FreshOnePassesInput)
 
 TEST (Biquad, DesignedGainsAtDcCornerAndNyquist)
 {
-    struct Case { bool lowPass; float fc; float fs; };
-    for (const Case c : { Case { true, 1000.0f, 48000.0f }, Case { true, 5000.0f, 44100.0f },
-                          Case { false, 200.0f, 48000.0f }, Case { false, 40.0f, 96000.0f } })
+    // In double precision as well as in single.
+    struct Case { bool lowPass; float fc; float fs; bool inDouble; };
+    for (const Case c : { Case { true, 1000.0f, 48000.0f, false }, Case { true, 5000.0f, 44100.0f, false },
+                          Case { false, 200.0f, 48000.0f, false }, Case { false, 40.0f, 96000.0f, false },
+                          Case { true, 5200.0f, 96000.0f, true }, Case { false, 120.0f, 192000.0f, true } })
     {
         qv::Biquad bq;
-        if (c.lowPass)
+        const double fc = c.fc, fs = c.fs, q = 0.70710678118654752;
+        if (c.lowPass && c.inDouble)
+            bq.setLowPass (fc, q, fs);
+        else if (c.lowPass)
             bq.setLowPass (c.fc, 0.70710677f, c.fs);
+        else if (c.inDouble)
+            bq.setHighPass (fc, q, fs);
         else
             bq.setHighPass (c.fc, 0.70710677f, c.fs);
 
@@ -230,6 +237,33 @@ TEST (Biquad, DesignedGainsAtDcCornerAndNyquist)
         EXPECT_NEAR (toDb (corner), -3.01, 0.05) << c.fc << " " << c.fs;
         EXPECT_NEAR (c.lowPass ? dc : nyq, 1.0, 1e-3) << c.fc;
         EXPECT_LT (c.lowPass ? nyq : dc, 1e-4) << c.fc;
+    }
+}
+
+// The shelves reach their gain at the far edge and half of it (in dB) at the corner; the peak
+// reaches its gain at the centre; on their other side all three pass the signal unchanged.
+TEST (Biquad, ShelvesAndPeakReachTheirGains)
+{
+    enum Shape { lowShelf, highShelf, peak };
+    struct Case { Shape shape; double hz; double gainDb; double fs; };
+    for (const Case c : { Case { lowShelf, 120.0, 15.0, 48000.0 }, Case { lowShelf, 120.0, -9.0, 192000.0 },
+                          Case { highShelf, 2800.0, 15.0, 44100.0 }, Case { highShelf, 2800.0, -15.0, 96000.0 },
+                          Case { peak, 110.0, 2.0, 48000.0 }, Case { peak, 110.0, 2.0, 192000.0 } })
+    {
+        qv::Biquad bq;
+        if (c.shape == lowShelf)
+            bq.setLowShelf (c.hz, c.gainDb, c.fs);
+        else if (c.shape == highShelf)
+            bq.setHighShelf (c.hz, c.gainDb, c.fs);
+        else
+            bq.setPeak (c.hz, c.gainDb, 0.9, c.fs);
+
+        const double dc = toDb (measuredEdgeGain (bq, false));
+        const double nyq = toDb (measuredEdgeGain (bq, true));
+        const double at = toDb (measuredGain (bq, c.hz, c.fs));
+        EXPECT_NEAR (dc, c.shape == lowShelf ? c.gainDb : 0.0, 0.05) << c.shape << " " << c.fs;
+        EXPECT_NEAR (nyq, c.shape == highShelf ? c.gainDb : 0.0, 0.05) << c.shape << " " << c.fs;
+        EXPECT_NEAR (at, c.shape == peak ? c.gainDb : 0.5 * c.gainDb, 0.05) << c.shape << " " << c.fs;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/ReverbBank.h"
@@ -30,6 +31,9 @@ struct AlignedBlock
 };
 
 bool startsAligned (const float* p) { return reinterpret_cast<std::uintptr_t> (p) % 64 == 0; }
+
+// A plan keeps the address of each ring it placed: a ring that could move would leave it behind.
+static_assert (! std::is_move_constructible_v<qv::Ring> && ! std::is_move_assignable_v<qv::Ring>);
 } // namespace
 
 TEST (MemoryPlan, OnItsOwnEveryRegionIsAllocatedZeroed)
