@@ -18,6 +18,15 @@ constexpr int kChunk = 256;
 // Longest cycle of the head filters' states that idleHeadChain looks for.
 constexpr int kLongestCycle = 32;
 
+// Where heads 2 and 3 sit, in head-1 delays.
+constexpr float kHead2Ratio = 1.9f;
+constexpr float kHead3Ratio = 2.75f;
+
+// The record stage, before and after its tanh: the small bias makes the saturation asymmetric,
+// and the constant removes its offset at rest.
+inline float recordDrive (float t) { return 2.0f * t + 0.04f; }
+inline float onTape (float saturated) { return (saturated - 0.03998f) * 0.5f; }
+
 std::uint32_t lcgStep (std::uint32_t r) { return r * 1664525u + 1013904223u; }
 
 // Uniform value in -1..1 from the top 24 bits of a generator state.
@@ -205,9 +214,9 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
         alignas (16) float sends[kChunk], mixes[kChunk], revL[kChunk], revR[kChunk];
 
         if (anyHead)
-            runWithHeads (c, mono + start, m, mixes, sends);
+            run<true> (c, mono + start, m, mixes, sends);
         else
-            runWithoutHeads (c, mono + start, m, mixes, sends);
+            run<false> (c, mono + start, m, mixes, sends);
 
         bank.processBlock (sends, revL, revR, m, c.row.reverb);
 
@@ -219,7 +228,8 @@ void TapeEcho::process (const float* mono, float* outL, float* outR, int numSamp
     }
 }
 
-float TapeEcho::headChain (float y)
+// Inlined into the sample loops that call it.
+__attribute__ ((always_inline)) inline float TapeEcho::headChain (float y)
 {
     lp1.process (y);
     lp2.process (lp1.state);
@@ -283,7 +293,7 @@ void TapeEcho::recordStage (float* records, int m)
         const int run = std::min (m - k, L - writeIdx);
         float* to = loop + writeIdx;
         for (int j = 0; j < run; ++j)
-            to[j] = (records[k + j] - 0.03998f) * 0.5f;
+            to[j] = onTape (records[k + j]);
         k += run;
         writeIdx += run;
         if (writeIdx == L)
@@ -291,94 +301,24 @@ void TapeEcho::recordStage (float* records, int m)
     }
 }
 
-void TapeEcho::runWithHeads (const Controls& c, const float* mono, int m, float* mixes, float* sends)
+template <bool heads>
+void TapeEcho::run (const Controls& c, const float* mono, int m, float* mixes, float* sends)
 {
     const int L = static_cast<int> (tapeLoop.size());
-    const float* loop = tapeLoop.data();
-    const ModeRow& row = c.row;
-    alignas (16) float delays[kChunk], hiss[kChunk], s1[kChunk], s2[kChunk], s3[kChunk], records[kChunk];
+    float* loop = tapeLoop.data();
+    const ModeRow row = c.row;
+    const bool echoSend = cur.echoSend, cancel = cur.cancel, dry = cur.dry;
+    const float echoGain = 1.6f * cur.echoVol;
+    alignas (16) float x[kChunk], hiss[kChunk], delays[kChunk], records[kChunk];
 
-    // The chunk runs in stages: first what does not depend on the signal (tape speed, wow,
-    // flutter and drift, the head delays, the hiss), with the sines taken over whole arrays; then
-    // the signal sample by sample up to the record stage; then the record stage's tanh over the
-    // chunk, written to the tape. The last stage may wait because no head reads a sample recorded
-    // in the same chunk while the shortest head delay exceeds the chunk (it is thousands of
-    // samples at any usual rate); otherwise each sample is recorded at once.
-    for (int k = 0; k < m; ++k)
-    {
-        qv::stepPhase (wowPhase, c.wowInc);
-        qv::stepPhase (flutterPhase, c.flutterInc);
-        qv::stepPhase (flutter2Phase, c.flutter2Inc);
-        s1[k] = qv::twoPi<float> * wowPhase;
-        s2[k] = qv::twoPi<float> * flutterPhase;
-        s3[k] = qv::twoPi<float> * flutter2Phase + 1.0f;
-    }
-    qv::maths::sin (s1, s1, m);
-    qv::maths::sin (s2, s2, m);
-    qv::maths::sin (s3, s3, m);
-
-    float shortest = static_cast<float> (L);
-    for (int k = 0; k < m; ++k)
-    {
-        speed += (c.targetSpeed - speed) * c.glide;
-
-        const float noise = randomStep (rng, drift, driftTarget, c.driftCoef);
-        const float mod = 1.0f + (0.4f * drift + s1[k]) * c.wowDepth + (0.35f * s3[k] + s2[k]) * c.flutterDepth;
-        delays[k] = ((1.0f / speed) / mod) * fs;
-        // Written so that a NaN delay counts as the shortest.
-        shortest = delays[k] >= shortest ? shortest : delays[k];
-
-        hiss[k] = c.hissLevel * noise;
-    }
-    const bool recordLater = shortest >= static_cast<float> (m + 2);
-
-    int w = writeIdx;
-    for (int k = 0; k < m; ++k)
-    {
-        const float x = preamp (mono[k] * cur.input);
-
-        const float D1 = delays[k];
-        float y = 0.0f;
-        if (row.head1)
-            y += catmullRomRead (loop, L, w, D1);
-        if (row.head2)
-            y += catmullRomRead (loop, L, w, 1.9f * D1);
-        if (row.head3)
-            y += catmullRomRead (loop, L, w, 2.75f * D1);
-        y = y * c.headNorm;
-
-        const float e = headChain (y);
-
-        float t = (cur.echoSend ? x : 0.0f) + c.feedback * e;
-        if (cur.cancel)
-            t = 0.0f;
-        fbHp.process (t);
-        t = t - fbHp.state;
-        t = t + hiss[k];
-
-        // The small bias makes the saturation asymmetric; the constant removes its offset at rest.
-        records[k] = 2.0f * t + 0.04f;
-        if (! recordLater)
-            tapeLoop[static_cast<size_t> (w)] = (qv::maths::tanh (records[k]) - 0.03998f) * 0.5f;
-        if (++w == L)
-            w = 0;
-
-        const float echo = cur.cancel ? 0.0f : e;
-        mixes[k] = 1.6f * cur.echoVol * echo + (cur.dry ? x : 0.0f);
-        sends[k] = row.reverb ? 0.8f * echo + x : 0.0f;
-    }
-
-    if (recordLater)
-        recordStage (records, m);
-    writeIdx = w;
-}
-
-void TapeEcho::runWithoutHeads (const Controls& c, const float* mono, int m, float* mixes, float* sends)
-{
-    idleHeadChain (m);
-
-    // The preamp over the chunk, its saturation only where some sample reaches it.
-    alignas (16) float x[kChunk], feed[kChunk], records[kChunk];
+    // The chunk runs in stages: first the preamp, its saturation only where some sample reaches
+    // it; then, with heads, what does not depend on the signal (the tape's clocks, the head
+    // delays, the hiss), with the sines taken over whole arrays; then the signal sample by sample
+    // up to the record stage; then the record stage's tanh over the chunk, written to the tape.
+    // The last stage may wait because no head reads a sample recorded in the same chunk while the
+    // shortest head delay exceeds the chunk (it is thousands of samples at any usual rate);
+    // otherwise each sample is recorded at once. Without heads the clocks run in the signal loop,
+    // in the shadow of the feedback high-pass, and the head filters, fed only zeros, idle.
     const float input = cur.input;
     int hot = 0;
     for (int k = 0; k < m; ++k)
@@ -390,45 +330,99 @@ void TapeEcho::runWithoutHeads (const Controls& c, const float* mono, int m, flo
         for (int k = 0; k < m; ++k)
             x[k] = preamp (x[k]);
 
-    // The echo is +0 throughout, so each product with it is one value for the whole call (a zero,
-    // or NaN for a non-finite factor), added where the path with heads adds the product.
-    const float feedbackTerm = c.feedback * 0.0f;
-    const float mixTerm = 1.6f * cur.echoVol * 0.0f;
-    const float sendTerm = 0.8f * 0.0f;
-    const bool echoSend = cur.echoSend, cancel = cur.cancel, dry = cur.dry, reverb = c.row.reverb;
-    for (int k = 0; k < m; ++k)
-    {
-        const float t = (echoSend ? x[k] : 0.0f) + feedbackTerm;
-        feed[k] = cancel ? 0.0f : t;
-        mixes[k] = mixTerm + (dry ? x[k] : 0.0f);
-        sends[k] = reverb ? sendTerm + x[k] : 0.0f;
-    }
-
-    // What runs on regardless of the signal, with the feedback high-pass and the hiss. Locals, so
-    // that the stores to the arrays do not make the compiler reload them every sample. The speed
-    // glide is left out once a step no longer moves the speed: every later step of the call then
-    // leaves it as it is.
-    const bool gliding = std::bit_cast<std::uint32_t> (speed + (c.targetSpeed - speed) * c.glide)
-                         != std::bit_cast<std::uint32_t> (speed);
+    // The tape's clocks in locals, so that the stores to the arrays do not make the compiler
+    // reload them every sample. The speed glide is left out once a step no longer moves the
+    // speed: every later step of the call then leaves it as it is.
     float wow = wowPhase, flutter = flutterPhase, flutter2 = flutter2Phase, sp = speed;
     float dr = drift, drTarget = driftTarget;
     std::uint32_t r0 = rng;
-    qv::OnePole hp = fbHp;
-    for (int k = 0; k < m; ++k)
-    {
+    const bool gliding = std::bit_cast<std::uint32_t> (sp + (c.targetSpeed - sp) * c.glide)
+                         != std::bit_cast<std::uint32_t> (sp);
+    // One sample of the clocks; returns the hiss.
+    const auto stepClocks = [&] {
         qv::stepPhase (wow, c.wowInc);
         qv::stepPhase (flutter, c.flutterInc);
         qv::stepPhase (flutter2, c.flutter2Inc);
         if (gliding)
             sp += (c.targetSpeed - sp) * c.glide;
+        return c.hissLevel * randomStep (r0, dr, drTarget, c.driftCoef);
+    };
 
-        const float noise = randomStep (r0, dr, drTarget, c.driftCoef);
+    bool recordLater = true;
+    if constexpr (heads)
+    {
+        alignas (16) float s1[kChunk], s2[kChunk], s3[kChunk], speeds[kChunk], drifts[kChunk];
+        for (int k = 0; k < m; ++k)
+        {
+            hiss[k] = stepClocks();
+            s1[k] = qv::twoPi<float> * wow;
+            s2[k] = qv::twoPi<float> * flutter;
+            s3[k] = qv::twoPi<float> * flutter2 + 1.0f;
+            speeds[k] = sp;
+            drifts[k] = dr;
+        }
+        qv::maths::sin (s1, s1, m);
+        qv::maths::sin (s2, s2, m);
+        qv::maths::sin (s3, s3, m);
 
-        hp.process (feed[k]);
-        float t = feed[k] - hp.state;
-        t = t + c.hissLevel * noise;
-        records[k] = 2.0f * t + 0.04f;
+        float shortest = static_cast<float> (L);
+        for (int k = 0; k < m; ++k)
+        {
+            const float mod = 1.0f + (0.4f * drifts[k] + s1[k]) * c.wowDepth + (0.35f * s3[k] + s2[k]) * c.flutterDepth;
+            delays[k] = ((1.0f / speeds[k]) / mod) * fs;
+            // Written so that a NaN delay counts as the shortest.
+            shortest = delays[k] >= shortest ? shortest : delays[k];
+        }
+        recordLater = shortest >= static_cast<float> (m + 2);
     }
+    else
+    {
+        idleHeadChain (m);
+    }
+
+    qv::OnePole hp = fbHp;
+    int w = writeIdx;
+    for (int k = 0; k < m; ++k)
+    {
+        // Without heads the echo is +0 throughout, and each product with it a zero (or NaN for a
+        // non-finite factor), as with heads.
+        float e = 0.0f;
+        if constexpr (heads)
+        {
+            const float D1 = delays[k];
+            float y = 0.0f;
+            if (row.head1)
+                y += catmullRomRead (loop, L, w, D1);
+            if (row.head2)
+                y += catmullRomRead (loop, L, w, kHead2Ratio * D1);
+            if (row.head3)
+                y += catmullRomRead (loop, L, w, kHead3Ratio * D1);
+            e = headChain (y * c.headNorm);
+        }
+        else
+        {
+            hiss[k] = stepClocks();
+        }
+
+        float t = (echoSend ? x[k] : 0.0f) + c.feedback * e;
+        if (cancel)
+            t = 0.0f;
+        hp.process (t);
+        t = t - hp.state;
+        t = t + hiss[k];
+
+        records[k] = recordDrive (t);
+        if (! recordLater)
+            loop[w] = onTape (qv::maths::tanh (records[k]));
+        if (++w == L)
+            w = 0;
+
+        const float echo = cancel ? 0.0f : e;
+        mixes[k] = echoGain * echo + (dry ? x[k] : 0.0f);
+        sends[k] = row.reverb ? 0.8f * echo + x[k] : 0.0f;
+    }
+
+    fbHp = hp;
     wowPhase = wow;
     flutterPhase = flutter;
     flutter2Phase = flutter2;
@@ -436,8 +430,9 @@ void TapeEcho::runWithoutHeads (const Controls& c, const float* mono, int m, flo
     drift = dr;
     driftTarget = drTarget;
     rng = r0;
-    fbHp = hp;
 
-    recordStage (records, m);
+    if (recordLater)
+        recordStage (records, m);
+    writeIdx = w;
 }
 } // namespace tw

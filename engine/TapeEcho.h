@@ -52,9 +52,10 @@ private:
 
     void recomputeFilters (const Settings& s);
     /** One chunk of up to 256 samples up to the reverb section's sends and the dry and echo mix,
-        with at least one head heard or with none. */
-    void runWithHeads (const Controls& c, const float* mono, int m, float* mixes, float* sends);
-    void runWithoutHeads (const Controls& c, const float* mono, int m, float* mixes, float* sends);
+        with at least one head heard or with none (the head filters idle, the clocks run in the
+        signal loop). */
+    template <bool heads>
+    void run (const Controls& c, const float* mono, int m, float* mixes, float* sends);
     /** The record stage's tanh over a chunk (in place), written to the tape from writeIdx on. */
     void recordStage (float* records, int m);
     /** One sample through the head filters, lp1 to the DC blocker; returns the echo. */
