@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "reverbs/Lanes.h"
+#include "reverbs/Maths.h"
 
 namespace qv
 {
@@ -12,9 +13,9 @@ namespace qv
     and z2, so a running filter can be retuned without a click.
 
     Each design computes in one precision and stores floats. The low- and high-pass compute in
-    the precision of their arguments: the reverb library designs in float; the engine's few fixed
-    filters design in double (whose low corners stay accurate at high sample rates), as do the
-    shelves and the peak.
+    the precision of their arguments: the reverb library designs in float, the engine's fixed
+    filters in double, so that their low corners stay accurate at high sample rates; the shelves
+    and the peak always compute in double.
 
     - setLowPass / setHighPass (corner fc in Hz, quality q, sample rate fs in Hz; callers keep fc
       inside 10 Hz .. 0.45 fs): real-time safe.
@@ -97,8 +98,7 @@ private:
         T s {};
         if constexpr (std::is_same_v<T, float>)
         {
-            // Sine and cosine from one evaluation.
-            ::sincosf (w, &s, &c);
+            maths::sincos (w, s, c);
         }
         else
         {
