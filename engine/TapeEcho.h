@@ -53,7 +53,8 @@ private:
     void recomputeFilters (const Settings& s);
     /** One chunk of up to 256 samples up to the reverb section's sends and the dry and echo mix,
         with at least one head heard or with none (the head filters idle, the clocks run in the
-        signal loop). */
+        signal loop). A template on that, so that each instance compiles only its own stages and
+        the mode without heads stays as cheap as its few operations. */
     template <bool heads>
     void run (const Controls& c, const float* mono, int m, float* mixes, float* sends);
     /** The record stage's tanh over a chunk (in place), written to the tape from writeIdx on. */
