@@ -31,7 +31,7 @@ std::unique_ptr<qv::Dust> makeDust (const qv::AlgoParams& p, double fs) { return
 int startedNow (const qv::Dust& dust)
 {
     int n = 0;
-    for (const auto& g : dust.grains)
+    for (const auto& g : dust.schedule.grains)
         if (g.active && g.age == 1.0f)
             ++n;
     return n;
@@ -40,7 +40,7 @@ int startedNow (const qv::Dust& dust)
 int activeCount (const qv::Dust& dust)
 {
     int n = 0;
-    for (const auto& g : dust.grains)
+    for (const auto& g : dust.schedule.grains)
         n += g.active ? 1 : 0;
     return n;
 }
@@ -103,8 +103,8 @@ TEST (Dust, GrainsFollowTheSeededDrawsInOrder)
     auto dust = makeDust (probe::paramsForType (kGrains), 48000.0); // 10896-sample grains, 20.8 a second
     float l = 0.0f, r = 0.0f;
     dust->process (0.0f, 0.0f, l, r);
-    EXPECT_EQ (dust->countdown, 1976);
-    const qv::Dust::Grain& first = dust->grains[0];
+    EXPECT_EQ (dust->schedule.countdown, 1976);
+    const qv::GrainSchedule::Grain& first = dust->schedule.grains[0];
     EXPECT_EQ (first.length, 14040.8174f);
     EXPECT_EQ (first.offset, 20460.3809f);
     EXPECT_EQ (first.speed, 1.00457239f);
@@ -115,12 +115,12 @@ TEST (Dust, GrainsFollowTheSeededDrawsInOrder)
     for (int i = 0; i < 1975; ++i)
     {
         dust->process (0.0f, 0.0f, l, r);
-        ASSERT_FALSE (dust->grains[1].active) << i;
+        ASSERT_FALSE (dust->schedule.grains[1].active) << i;
     }
     dust->process (0.0f, 0.0f, l, r);
-    const qv::Dust::Grain& second = dust->grains[1];
+    const qv::GrainSchedule::Grain& second = dust->schedule.grains[1];
     ASSERT_TRUE (second.active);
-    EXPECT_EQ (dust->countdown, 1643);
+    EXPECT_EQ (dust->schedule.countdown, 1643);
     EXPECT_EQ (second.length, 7169.13916f);
     EXPECT_EQ (second.offset, 14823.7168f);
     EXPECT_EQ (second.speed, 1.00221658f);
@@ -134,7 +134,7 @@ TEST (Dust, FirstGrainStartsAtOnceAndSilently)
     auto dust = makeDust (probe::paramsForType (kCloud), 48000.0);
     float l = 1.0f, r = 1.0f;
     dust->process (1.0f, 1.0f, l, r);
-    EXPECT_TRUE (dust->grains[0].active);
+    EXPECT_TRUE (dust->schedule.grains[0].active);
     EXPECT_EQ (activeCount (*dust), 1);
     EXPECT_EQ (l, 0.0f);
     EXPECT_EQ (r, 0.0f);
@@ -311,7 +311,7 @@ TEST (Dust, FullPoolDropsStartsSafely)
         most = std::max (most, activeCount (*dust));
         peak = std::max ({ peak, std::abs (l), std::abs (r) });
     }
-    EXPECT_EQ (most, qv::Dust::kMaxGrains);
+    EXPECT_EQ (most, qv::GrainSchedule::kMaxGrains);
     EXPECT_LT (peak, 4.0f);
 }
 struct IdleCase
@@ -360,12 +360,12 @@ TEST_P (DustIdle, EqualsRunningSilence)
     probe::render (*ran, n, probe::silence);
     idled->idle (n);
 
-    EXPECT_EQ (ran->countdown, idled->countdown);
-    EXPECT_EQ (ran->rng, idled->rng);
-    for (int k = 0; k < qv::Dust::kMaxGrains; ++k)
+    EXPECT_EQ (ran->schedule.countdown, idled->schedule.countdown);
+    EXPECT_EQ (ran->schedule.rng, idled->schedule.rng);
+    for (int k = 0; k < qv::GrainSchedule::kMaxGrains; ++k)
     {
-        const qv::Dust::Grain& a = ran->grains[k];
-        const qv::Dust::Grain& b = idled->grains[k];
+        const qv::GrainSchedule::Grain& a = ran->schedule.grains[k];
+        const qv::GrainSchedule::Grain& b = idled->schedule.grains[k];
         EXPECT_EQ (a.active, b.active) << k;
         EXPECT_EQ (a.age, b.age) << k;
         EXPECT_EQ (a.length, b.length) << k;
@@ -405,7 +405,7 @@ public:
     void reset() override
     {
         clearSignal();
-        for (qv::Dust::Grain& g : grains)
+        for (qv::GrainSchedule::Grain& g : grains)
             g.active = false;
         countdown = 0;
     }
@@ -442,9 +442,9 @@ public:
         if (! frozen && countdown-- <= 1)
         {
             countdown = (int32_t) ((draw() + 0.5f) * (fs / density));
-            qv::Dust::Grain* g = std::find_if (grains, grains + qv::Dust::kMaxGrains,
-                                               [] (const qv::Dust::Grain& x) { return ! x.active; });
-            if (g != grains + qv::Dust::kMaxGrains)
+            qv::GrainSchedule::Grain* g = std::find_if (grains, grains + qv::GrainSchedule::kMaxGrains,
+                                               [] (const qv::GrainSchedule::Grain& x) { return ! x.active; });
+            if (g != grains + qv::GrainSchedule::kMaxGrains)
             {
                 const float u1 = draw(), u2 = draw(), u3 = draw(), u4 = draw();
                 g->active = true;
@@ -460,7 +460,7 @@ public:
         }
 
         float sL = 0.0f, sR = 0.0f;
-        for (qv::Dust::Grain& g : grains)
+        for (qv::GrainSchedule::Grain& g : grains)
         {
             if (! g.active)
                 continue;
@@ -493,7 +493,7 @@ public:
 
     probe::WithOwnMemory<qv::Fdn<8>> fdn;
     qv::Ring rings[2];
-    qv::Dust::Grain grains[qv::Dust::kMaxGrains];
+    qv::GrainSchedule::Grain grains[qv::GrainSchedule::kMaxGrains];
     uint32_t rng = 0xD057u;
     float fs = 48000.0f, grainLength = 4000.0f, density = 20.0f, spread = 20000.0f;
     int32_t countdown = 0;
@@ -554,12 +554,12 @@ INSTANTIATE_TEST_SUITE_P (Cases, DustAsWritten,
     network's clocks, filters and diffusers (its lines show in what follows). */
 void expectSameState (const WrittenDust& a, const qv::Dust& b, const std::string& when)
 {
-    EXPECT_EQ (a.rng, b.rng) << when;
-    EXPECT_EQ (a.countdown, b.countdown) << when;
-    for (int k = 0; k < qv::Dust::kMaxGrains; ++k)
+    EXPECT_EQ (a.rng, b.schedule.rng) << when;
+    EXPECT_EQ (a.countdown, b.schedule.countdown) << when;
+    for (int k = 0; k < qv::GrainSchedule::kMaxGrains; ++k)
     {
-        const qv::Dust::Grain& x = a.grains[k];
-        const qv::Dust::Grain& y = b.grains[k];
+        const qv::GrainSchedule::Grain& x = a.grains[k];
+        const qv::GrainSchedule::Grain& y = b.schedule.grains[k];
         EXPECT_EQ (x.active, y.active) << when << ", grain " << k;
         if (! x.active || ! y.active)
             continue;

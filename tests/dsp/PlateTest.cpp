@@ -585,8 +585,13 @@ TEST_P (PlateResetAfter, AsResetAfterThatSample)
     }
     std::vector<float> l ((size_t) fs), r ((size_t) fs);
     // Half a second of noise fills the tank; a new size then starts a glide.
-    size_t at = inL.size() / 2;
-    blocks->processBlock (inL.data(), inR.data(), l.data(), r.data(), (int) at);
+    size_t at = 0;
+    while (at < inL.size() / 2)
+    {
+        const int n = std::min (blocks->maxBlock(), (int) (inL.size() / 2 - at));
+        blocks->processBlock (inL.data() + at, inR.data() + at, l.data(), r.data(), n);
+        at += (size_t) n;
+    }
     if (c.gliding)
     {
         p.size = 0.9f;
