@@ -228,7 +228,7 @@ TEST_P (DustReach, GrainsScatterTheInputUpToTheirReach)
 
 INSTANTIATE_TEST_SUITE_P (Lengths, DustReach,
                           ::testing::Values (ReachCase { "ShortGrains", 0.0f }, ReachCase { "LongGrains", 1.0f }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& instance) { return std::string (instance.param.name); });
 
 // Frozen, no grain starts; the grains already playing run to their end, and from then on the
 // output is the held network alone, whatever comes in.
@@ -644,7 +644,7 @@ std::vector<BlockCase> blockCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, DustBlocks, ::testing::ValuesIn (blockCases()),
-                          [] (const ::testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+                          [] (const ::testing::TestParamInfo<BlockCase>& instance) { return instance.param.name; });
 
 // At every rate and at the controls' extremes the furthest read leaves room for the longest
 // block; grains so long that their reads reach the rings' end leave none, and the block is run
@@ -724,9 +724,9 @@ TEST_P (DustResetAfter, AsResetAfterThatSample)
 INSTANTIATE_TEST_SUITE_P (Cases, DustResetAfter,
                           ::testing::Values (ResetCase { 0, false }, ResetCase { 100, false }, ResetCase { -1, false },
                                              ResetCase { 0, true }, ResetCase { 100, true }, ResetCase { -1, true }),
-                          [] (const ::testing::TestParamInfo<ResetCase>& info) {
-                              const int k = info.param.k;
+                          [] (const ::testing::TestParamInfo<ResetCase>& instance) {
+                              const int k = instance.param.k;
                               return (k >= 0 ? "k" + std::to_string (k) : std::string ("last"))
-                                     + (info.param.frozen ? "_frozen" : "");
+                                     + (instance.param.frozen ? "_frozen" : "");
                           });
 } // namespace
