@@ -115,10 +115,11 @@ protected:
 /** An algorithm that computes blocks of more than one sample, and so needs resetAfter to go back
     to where its last block began. processBlock keeps the block's length and has the algorithm
     save its clocks before render computes the block; resetAfter puts the clocks back, moves them
-    on by k + 1 samples (idle) and then clears the signal (reset). That order suits every such
-    algorithm: idle moves on only what runs whatever the signal, and reset may restart a clock
-    (a head or a grain schedule) that must restart from where sample k left it. An algorithm says
-    only which clocks it has, in saveClocks and restoreClocks, and computes its block in render.
+    on by k + 1 samples (idle) and then clears the signal (reset). Reset comes last because some
+    algorithms' reset restarts a clock (the reverse heads, the grain schedule), which must happen
+    at sample k; idle may run first because the clocks it moves on never depend on the signal,
+    and whatever signal state it touches the reset clears. An algorithm says only which clocks it
+    has, in saveClocks and restoreClocks, and computes its block in render.
 
     - processBlock, resetAfter: real-time safe; a virtual call per block on top of render's.
     - render (1 .. maxBlock() samples): real-time safe; processBlock's arithmetic.
