@@ -203,8 +203,8 @@ void Dust::idle (int numSamples)
 
 int Dust::maxBlock() const
 {
-    // A piece's pushes all come before its reads. The read of sample i reaches whole + 2 samples
-    // back from the write position after push i, and the pushes up to the piece's end must not
+    // A block's pushes all come before its reads. The read of sample i reaches whole + 2 samples
+    // back from the write position after push i, and the pushes up to the block's end must not
     // have come round to it: numSamples <= mask - whole for every read. A grain's read starts at
     // its offset and drifts by 1 - speed a sample, so it lies at most kDetune times the grain's
     // length past the offset; a new grain's offset is at most its longest length plus kReadLead

@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, DustIdle,
                                              IdleCase { "fullPoolFrozen", 3.0f, true }),
                           probe::CaseName());
 /** The granular reverb written plainly, one sample at a time: grains scanned one by one in index
-    order, each reading both rings through the cubic read. The oracle of the algorithm's pieces,
+    order, each reading both rings through the cubic read. The oracle of the algorithm's blocks,
     idle and resetAfter. Keeps its own network, rings, grains and generator, seeded as the
     algorithm is. */
 class WrittenDust : public qv::Algorithm
