@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 #include "engine/AlgorithmSlots.h"
 #include "engine/ReverbPresets.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 #include "reverbs/Biquad.h"
 #include "reverbs/OnePole.h"
