@@ -156,12 +156,12 @@ int GrainSchedule::advance (int n, const Settings& s, Stretch* out)
 
 void Dust::prepare (double sampleRate)
 {
-    fs = (float) sampleRate;
+    cloud.fs = (float) sampleRate;
     memory.begin();
     fdn.prepare (memory, sampleRate, ms::hall, 2.6f);
     // 3.2 s holds the furthest grain: 1.5 s of spread plus the longest grain, with its drift.
     for (Ring& ring : rings)
-        memory.place (ring, (int) ((double) fs * 3.2) + 4);
+        memory.place (ring, (int) ((double) cloud.fs * 3.2) + 4);
     reset();
 }
 
@@ -182,11 +182,11 @@ void Dust::set (const AlgoParams& p)
 {
     fdn.set (p.decaySeconds, 0.8f + (2.4f - 0.8f) * p.size, p.dampHz, p.bassMult, p.modDepth,
              p.modRateHz, 0.8f, p.freeze);
-    grainLength = (0.02f + 0.23f * p.shapeA) * fs;
-    density = 4.0f + 56.0f * p.shapeB;
+    cloud.grainLength = (0.02f + 0.23f * p.shapeA) * cloud.fs;
+    cloud.density = 4.0f + 56.0f * p.shapeB;
     // Denser clouds also reach further back.
-    spread = (0.1f + 1.4f * p.shapeB) * fs;
-    frozen = p.freeze;
+    cloud.spread = (0.1f + 1.4f * p.shapeB) * cloud.fs;
+    cloud.frozen = p.freeze;
 }
 
 void Dust::idle (int numSamples)
@@ -198,7 +198,7 @@ void Dust::idle (int numSamples)
         ring.skip (numSamples);
     fdn.idle (numSamples);
     for (int done = 0; done < numSamples; done += kMaxBlock)
-        schedule.advance (std::min (kMaxBlock, numSamples - done), scheduleSettings(), stretches);
+        schedule.advance (std::min (kMaxBlock, numSamples - done), cloud, stretches);
 }
 
 int Dust::maxBlock() const
@@ -211,10 +211,10 @@ int Dust::maxBlock() const
     // plus the spread.
     const auto furthestRead = [] (double offset, double length) { return offset + (double) kDetune * length; };
     double furthest = 0.0;
-    if (! frozen)
+    if (! cloud.frozen)
     {
-        const double longest = (double) (kShortestGrain + kGrainLengths) * (double) grainLength;
-        furthest = furthestRead (longest + (double) kReadLead + (double) spread, longest);
+        const double longest = (double) (kShortestGrain + kGrainLengths) * (double) cloud.grainLength;
+        furthest = furthestRead (longest + (double) kReadLead + (double) cloud.spread, longest);
     }
     for (int k = 0; k < schedule.playingEnd; ++k)
     {
@@ -252,7 +252,7 @@ void Dust::render (const float* inL, const float* inR, float* outL, float* outR,
         rings[1].push (inR[i]);
     }
 
-    const int count = schedule.advance (numSamples, scheduleSettings(), stretches);
+    const int count = schedule.advance (numSamples, cloud, stretches);
     std::fill (sumL, sumL + numSamples, 0.0f);
     std::fill (sumR, sumR + numSamples, 0.0f);
     for (int s = 0; s < count; ++s)
@@ -260,7 +260,7 @@ void Dust::render (const float* inL, const float* inR, float* outL, float* outR,
 
     // Normalised by the root of the mean number of overlapping grains, the cloud feeds the
     // network and is heard along with it.
-    const float norm = 1.4f / std::sqrt (std::max (density * grainLength / fs, 1.0f));
+    const float norm = 1.4f / std::sqrt (std::max (cloud.density * cloud.grainLength / cloud.fs, 1.0f));
     for (int i = 0; i < numSamples; ++i)
     {
         sumL[i] *= norm;

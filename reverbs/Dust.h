@@ -44,14 +44,14 @@ public:
         int end = 0;
     };
 
-    /** What the controls make of the schedule. */
+    /** What the controls make of the schedule, set by the granular reverb. */
     struct Settings
     {
-        float fs = 48000.0f;
+        float fs = 48000.0f;         ///< sample rate in Hz
         float grainLength = 4000.0f; ///< mean grain length in samples
         float density = 20.0f;       ///< mean grain starts a second
         float spread = 20000.0f;     ///< range of the random read delays in samples
-        bool frozen = false;
+        bool frozen = false;         ///< no starts; the countdown stands still
     };
 
     static constexpr int kMaxGrains = 48;
@@ -118,18 +118,12 @@ public:
     Fdn<8> fdn;
     Ring rings[2];                 ///< the input, source of the grains
     GrainSchedule schedule;
-    float fs = 48000.0f;
-    float grainLength = 4000.0f;   ///< mean grain length in samples
-    float density = 20.0f;         ///< mean grain starts a second
-    float spread = 20000.0f;       ///< range of the random read delays in samples
-    bool frozen = false;
+    GrainSchedule::Settings cloud; ///< the sample rate and the grains' settings
 
 private:
     void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
     void saveClocks() override;
     void restoreClocks (int pushes) override;
-
-    GrainSchedule::Settings scheduleSettings() const { return { fs, grainLength, density, spread, frozen }; }
 
     /** Adds one stretch's shares of the block's samples to sumL and sumR. */
     void addStretch (const GrainSchedule::Stretch& s);

@@ -61,8 +61,8 @@ TEST_P (DustRings, HoldTheFurthestGrain)
     for (const auto& ring : dust->rings)
         EXPECT_EQ (ring.buffer.size(), GetParam().size);
 
-    const double longest = 1.4 * dust->grainLength;
-    const double furthest = longest + 2.0 + dust->spread + 0.006 * longest;
+    const double longest = 1.4 * dust->cloud.grainLength;
+    const double furthest = longest + 2.0 + dust->cloud.spread + 0.006 * longest;
     EXPECT_LE (furthest, (double) (dust->rings[0].mask - 3)) << fs;
     probe::expectLinesInsideRings (dust->fdn, fs);
 }
@@ -200,7 +200,7 @@ TEST_P (DustReach, GrainsScatterTheInputUpToTheirReach)
     auto dust = makeDust (p, fs);
 
     const int burst = (int) (0.2f * fs);
-    const int reach = burst + (int) (2.8f * dust->grainLength + dust->spread) + 2;
+    const int reach = burst + (int) (2.8f * dust->cloud.grainLength + dust->cloud.spread) + 2;
     const int rungOut = reach + (int) (0.4f * fs); // 120 dB of network decay
     const int n = rungOut + (int) (0.2f * fs);
     const probe::Stereo out = probe::render (*dust, n, probe::noiseBurst (burst));
@@ -222,7 +222,7 @@ TEST_P (DustReach, GrainsScatterTheInputUpToTheirReach)
     for (int from = 0; from + w <= n; from += w)
         if (e (from, from + w) > 1.0e-5 * perWindow)
             last = from + w;
-    EXPECT_GT (last, burst + (int) (0.9f * dust->spread + 0.6f * dust->grainLength));
+    EXPECT_GT (last, burst + (int) (0.9f * dust->cloud.spread + 0.6f * dust->cloud.grainLength));
     EXPECT_LT (last, reach + (int) (0.2f * fs));
 }
 
@@ -252,7 +252,7 @@ TEST (Dust, FreezeLetsGrainsEndAndHoldsTheNetwork)
     fed->set (p);
     quiet->set (p);
 
-    const int longest = (int) std::ceil (1.4f * quiet->grainLength) + 1;
+    const int longest = (int) std::ceil (1.4f * quiet->cloud.grainLength) + 1;
     std::vector<double> seconds;
     for (int s = 0; s < 5; ++s)
     {
@@ -281,7 +281,7 @@ TEST (Dust, FreezeLetsGrainsEndAndHoldsTheNetwork)
     // mean intervals.
     p.freeze = false;
     quiet->set (p);
-    const int within = (int) (1.5f * fs / quiet->density) + 2;
+    const int within = (int) (1.5f * fs / quiet->cloud.density) + 2;
     int starts = 0;
     for (int i = 0; i < within; ++i)
     {
@@ -661,7 +661,7 @@ TEST (Dust, LongestBlockAtEveryRateAndSetting)
                 auto dust = makeDust (p, fs);
                 probe::render (*dust, (int) fs, probe::stereoNoise());
                 EXPECT_EQ (dust->maxBlock(), qv::Dust::kMaxBlock) << fs << " Hz, " << shapeA << ", " << shapeB;
-                const double furthest = 1.4 * dust->grainLength + 2.0 + dust->spread + 0.006 * 1.4 * dust->grainLength;
+                const double furthest = 1.4 * dust->cloud.grainLength + 2.0 + dust->cloud.spread + 0.006 * 1.4 * dust->cloud.grainLength;
                 EXPECT_LE (furthest + 2.0 + qv::Dust::kMaxBlock, (double) dust->rings[0].mask) << fs;
             }
 
