@@ -3,6 +3,7 @@
 #include "engine/ParameterLayout.h"
 #include "engine/StateReader.h"
 #include "engine/Presets.h"
+#include "plugin/JackMessages.h"
 #include "reverbs/Maths.h"
 
 #include <algorithm>
@@ -512,5 +513,6 @@ bool TarnwellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    quietJackServerProbes();
     return new TarnwellProcessor();
 }

@@ -18,8 +18,8 @@
 #define TW_MATHS_VARIANT 0
 #endif
 
-/*  The signal path's tanh and sine: scalar, pair, SSE2, array and AVX2 array forms. All are
-    real-time safe.
+/*  The signal path's tanh and sine: scalar, pair, SSE2, array and AVX2 array forms; and, scalar
+    only, the exp10 of its decay gains and the sincos of its filter design. All are real-time safe.
 
     The product's own functions (variant 0) evaluate in double precision and round once to float, so
     the sound does not depend on the C library. Measured against the double-precision function
@@ -37,14 +37,20 @@
                           the double-precision sine underneath is within 5e-16 relative, so the result
                           equals the C library's double sine rounded to float in practically every
                           case. Tested for phases in [0, 1]; accurate wherever |2 pi phase| <= 2^25.
+      exp10 (float)       correctly rounded for every float (an exhaustive check found no
+                          exception); 0 below -45.15, +inf above 38.53, NaN gives NaN.
+      sincos (float)      each of sin and cos correctly rounded for every float in [0, pi] (an
+                          exhaustive check found no exception); sin odd, cos even.
 
     How: the sine reduces its argument by the nearest multiple k of pi, with pi split in three parts
     (the first two short enough that k times them is exact), and evaluates an odd polynomial of
     degree 17 on [-pi/2, pi/2], negated for odd k. tanh (|x|) = e / (e + 2) with e = expm1 (2 |x|);
     expm1 reduces by the nearest multiple k of ln 2 and scales a degree-11 polynomial by 2^k, built
-    in the exponent bits. |x| is clamped at 10 first, beyond which tanh rounds to 1. The polynomial
-    coefficients are near-minimax fits of relative error below 5e-17. They are evaluated in Estrin's
-    scheme rather than Horner's: a quarter of the dependency chain, so that successive calls overlap.
+    in the exponent bits. |x| is clamped at 10 first, beyond which tanh rounds to 1. exp10 reduces
+    x ln 10 (carried in two parts, the first exact) the same way; cos reduces by multiples of pi
+    around pi/2 and takes the sine's polynomial. The polynomial coefficients are near-minimax fits
+    of relative error below 5e-17. They are evaluated in Estrin's scheme rather than Horner's: a
+    quarter of the dependency chain, so that successive calls overlap.
 
     Each function is written once, as a kernel over a register of double lanes (MathsKernels.h):
     one double, an SSE2 __m128d or an AVX2 __m256d, with GCC's lane-by-lane operators for the
@@ -127,36 +133,6 @@ namespace detail
     inline __m128d fromBits (U64x2 b) { return __builtin_bit_cast (__m128d, b); }
 
 #include "reverbs/MathsKernels.h"
-
-    /** cos x in double precision for |x| <= 2^24: |x| = (k - 1/2) pi + r with |r| <= pi/2, so
-        that cos x = sin r, negated for odd k (the low bit of s). */
-    inline double cosDouble (double x)
-    {
-        const double a = magnitude (x);
-        const double s = (a * kInvPi + 0.5) + kRoundMagic;
-        const double h = (s - kRoundMagic) - 0.5;
-        const double r = ((a - h * kPi1) - h * kPi2) - h * kPi3;
-        return fromBits (bits (sinDouble (r)) ^ (bits (s) << 63));
-    }
-
-    /** 10^x in double precision for a float x: 2^k (1 + expm1 f) with x ln 10 = k ln 2 + f, the
-        product x ln 10 carried in two parts so that f keeps full precision. NaN passes through. */
-    inline double exp10Double (double x)
-    {
-        x = atMost (atLeast (x, -kExp10Clamp), kExp10Clamp);
-        const double s = x * kLog2Of10 + kRoundMagic;
-        const double k = s - kRoundMagic;
-        const double f = (x * kLn10Hi - k * kLn2Hi) + (x * kLn10Lo - k * kLn2Lo);
-        const double f2 = f * f;
-        const double f4 = f2 * f2;
-        const double f8 = f4 * f4;
-        const double q = (((kE0 + kE1 * f) + (kE2 + kE3 * f) * f2) + ((kE4 + kE5 * f) + (kE6 + kE7 * f) * f2) * f4)
-                         + (kE8 + kE9 * f) * f8;
-        const double p = f + f2 * q;
-        // 2^k, from the integer in the low bits of s (two's complement for negative k).
-        const double scale = fromBits ((bits (s) << 52) + kOneBits);
-        return scale * p + scale;
-    }
 
     /** Four floats as two pairs of doubles, and back. */
     inline __m128d lowPair (__m128 x) { return _mm_cvtps_pd (x); }
@@ -375,15 +351,12 @@ inline bool wideAvailable()
 }
 
 /** 10^x, rounded once from double precision: correctly rounded for every float (checked
-    exhaustively), the same on every platform. Real-time safe. */
-inline float exp10 (float x) { return (float) detail::exp10Double ((double) x); }
+    exhaustively), the same on every platform. Compiled apart (reverbs/Maths.cpp): its callers set
+    coefficients now and then, and inlined it would only grow them. Real-time safe. */
+float exp10 (float x);
 
 /** sin x and cos x of a float argument in radians, each rounded once from double precision:
     correctly rounded for every float in [0, pi] (checked exhaustively), the same on every
-    platform. Real-time safe. */
-inline void sincos (float x, float& s, float& c)
-{
-    s = (float) detail::sinDouble ((double) x);
-    c = (float) detail::cosDouble ((double) x);
-}
+    platform. Compiled apart, like exp10. Real-time safe. */
+void sincos (float x, float& s, float& c);
 } // namespace qv::maths

@@ -24,6 +24,18 @@ inline V sinDouble (V x)
     return fromBits (bits (v) ^ ((bits (s) << 63) ^ (bits (x) & kSignBit)));
 }
 
+/** expm1 f in double precision for |f| <= ln 2 / 2, the argument reduced by multiples of ln 2. */
+template <typename V>
+inline V expm1Reduced (V f)
+{
+    const V f2 = f * f;
+    const V f4 = f2 * f2;
+    const V f8 = f4 * f4;
+    const V q = (((kE0 + kE1 * f) + (kE2 + kE3 * f) * f2) + ((kE4 + kE5 * f) + (kE6 + kE7 * f) * f2) * f4)
+                + (kE8 + kE9 * f) * f8;
+    return f + f2 * q;
+}
+
 /** tanh |x| in double precision for a float's |x| (NaN passes through). */
 template <typename V>
 inline V tanhAbs (V a)
@@ -33,12 +45,7 @@ inline V tanhAbs (V a)
     const V s = t * kInvLn2 + kRoundMagic;
     const V k = s - kRoundMagic;
     const V f = (t - k * kLn2Hi) - k * kLn2Lo;
-    const V f2 = f * f;
-    const V f4 = f2 * f2;
-    const V f8 = f4 * f4;
-    const V q = (((kE0 + kE1 * f) + (kE2 + kE3 * f) * f2) + ((kE4 + kE5 * f) + (kE6 + kE7 * f) * f2) * f4)
-                + (kE8 + kE9 * f) * f8;
-    const V p = f + f2 * q;
+    const V p = expm1Reduced (f);
     // 2^k, from the integer in the low bits of s.
     const V scale = fromBits ((bits (s) << 52) + kOneBits);
     const V e = scale * p + (scale - 1.0);

@@ -11,9 +11,9 @@
 
 #include "reverbs/Maths.h"
 
-// The signal path's own tanh and sine against the double-precision C library functions rounded to
-// float: the error in ulp over the ranges used, limits, symmetry, NaN and infinities, and the SSE2
-// and array forms against the scalar form.
+// The signal path's own tanh, sine, exp10 and sincos against the double-precision C library
+// functions rounded to float: the error in ulp over the ranges used, limits, symmetry, NaN and
+// infinities, and the SSE2 and array forms against the scalar form.
 namespace
 {
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -253,6 +253,134 @@ std::vector<float> laneArguments()
 }
 
 bool sameBits (float a, float b) { return bits (a) == bits (b) || (std::isnan (a) && std::isnan (b)); }
+
+// exp10 and sincos, for the decay gains and gate thresholds (exponents mostly negative) and the
+// filter design (angles in [0, pi]): the double-precision function rounded once, so the same on
+// every platform.
+TEST (MathsExp10, ExactAtPowersOfTenAndAtTheLimits)
+{
+    const float powers[] = { 1e-10f, 1e-9f, 1e-8f, 1e-7f, 1e-6f, 1e-5f, 1e-4f, 1e-3f, 1e-2f, 1e-1f, 1e0f,
+                             1e1f,   1e2f,  1e3f,  1e4f,  1e5f,  1e6f,  1e7f,  1e8f,  1e9f,  1e10f };
+    for (int k = -10; k <= 10; ++k)
+        EXPECT_EQ (bits (qv::maths::exp10 ((float) k)), bits (powers[k + 10])) << "10^" << k;
+    EXPECT_EQ (qv::maths::exp10 (-0.0f), 1.0f);
+    // 10^-45 rounds to the smallest subnormal, 10^-46 to zero; 10^39 overflows.
+    EXPECT_EQ (qv::maths::exp10 (-45.0f), std::numeric_limits<float>::denorm_min());
+    EXPECT_EQ (bits (qv::maths::exp10 (-46.0f)), bits (0.0f));
+    EXPECT_EQ (qv::maths::exp10 (38.0f), 1e38f);
+    EXPECT_EQ (qv::maths::exp10 (39.0f), kInf);
+    EXPECT_EQ (qv::maths::exp10 (kInf), kInf);
+    EXPECT_EQ (bits (qv::maths::exp10 (-kInf)), bits (0.0f));
+    EXPECT_TRUE (std::isnan (qv::maths::exp10 (kNaN)));
+}
+
+TEST (MathsSincos, ExactAtZeroAndPiOverTwoEvenAndOdd)
+{
+    for (const float x : samples (0.0f, 100.0f, 4099, 1 << 16, 21))
+    {
+        float s = 0.0f, c = 0.0f, sn = 0.0f, cn = 0.0f;
+        qv::maths::sincos (x, s, c);
+        qv::maths::sincos (-x, sn, cn);
+        ASSERT_EQ (bits (sn), bits (s) ^ 0x80000000u) << x;
+        ASSERT_EQ (bits (cn), bits (c)) << x;
+        ASSERT_EQ (bits (s), bits (qv::maths::sin (x))) << x;
+    }
+    float s = 1.0f, c = 0.0f;
+    qv::maths::sincos (0.0f, s, c);
+    EXPECT_EQ (bits (s), bits (0.0f));
+    EXPECT_EQ (c, 1.0f);
+    // The floats nearest pi / 2 and pi lie above them.
+    qv::maths::sincos (1.57079637f, s, c);
+    EXPECT_EQ (s, 1.0f);
+    EXPECT_EQ (c, -4.37113883e-08f);
+    qv::maths::sincos (3.14159274f, s, c);
+    EXPECT_EQ (s, -8.74227766e-08f);
+    EXPECT_EQ (c, -1.0f);
+    qv::maths::sincos (kInf, s, c);
+    EXPECT_TRUE (std::isnan (s) && std::isnan (c));
+    qv::maths::sincos (kNaN, s, c);
+    EXPECT_TRUE (std::isnan (s) && std::isnan (c));
+}
+
+// Against the GNU C library's exp10f and sincosf, which the signal path called before it had its
+// own: the same float, except where those are one ulp off the correctly rounded result (the
+// double-precision function rounded to float), which the own functions give throughout.
+struct GlibcComparison
+{
+    std::size_t count = 0, slips = 0;
+};
+
+template <typename Own, typename Glibc, typename Reference>
+GlibcComparison compareWithGlibc (const std::vector<float>& xs, Own own, Glibc glibc, Reference reference)
+{
+    GlibcComparison r;
+    for (const float x : xs)
+    {
+        const float y = own (x), g = glibc (x), e = reference (x);
+        EXPECT_EQ (bits (y), bits (e)) << "not correctly rounded at x = " << x;
+        if (bits (g) != bits (y))
+        {
+            EXPECT_EQ (ulpDistance (g, y), 1) << "x = " << x;
+            ++r.slips;
+        }
+        ++r.count;
+    }
+    return r;
+}
+
+TEST (MathsExp10, EqualsGnuLibcWhereItIsCorrectlyRounded)
+{
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "compares with the GNU C library's exp10f";
+#else
+    const RangeCase ranges[] = {
+        { "decay gains and thresholds, [-6, 0]", 0.0f, 6.0f, 509 },
+        { "down to where 10^x rounds to 0, [-46, 0]", 0.0f, 46.0f, 1021 },
+    };
+    for (const RangeCase& c : ranges)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<float> xs = samples (c.lo, c.hi, c.stride, 1 << 18, 22);
+        for (float& x : xs)
+            x = -x;
+        const GlibcComparison r = compareWithGlibc (
+            xs, [] (float x) { return qv::maths::exp10 (x); }, [] (float x) { return ::exp10f (x); },
+            [] (float x) { return (float) ::exp10 ((double) x); });
+        EXPECT_LE ((double) r.slips, 2e-4 * (double) r.count);
+    }
+    const GlibcComparison up = compareWithGlibc (
+        samples (0.0f, 39.0f, 1021, 1 << 18, 23), [] (float x) { return qv::maths::exp10 (x); },
+        [] (float x) { return ::exp10f (x); }, [] (float x) { return (float) ::exp10 ((double) x); });
+    EXPECT_LE ((double) up.slips, 2e-4 * (double) up.count);
+#endif
+}
+
+TEST (MathsSincos, EqualsGnuLibcWhereItIsCorrectlyRounded)
+{
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "compares with the GNU C library's sincosf";
+#else
+    const auto own = [] (float x, bool cosine) {
+        float s = 0.0f, c = 0.0f;
+        qv::maths::sincos (x, s, c);
+        return cosine ? c : s;
+    };
+    const auto glibc = [] (float x, bool cosine) {
+        float s = 0.0f, c = 0.0f;
+        ::sincosf (x, &s, &c);
+        return cosine ? c : s;
+    };
+    for (const bool cosine : { false, true })
+    {
+        SCOPED_TRACE (cosine ? "cos" : "sin");
+        const GlibcComparison r = compareWithGlibc (
+            samples (0.0f, 3.14159274f, 509, 1 << 18, 24), [&] (float x) { return own (x, cosine); },
+            [&] (float x) { return glibc (x, cosine); },
+            [&] (float x) { return (float) (cosine ? std::cos ((double) x) : std::sin ((double) x)); });
+        EXPECT_LE ((double) r.slips, 2e-3 * (double) r.count);
+    }
+#endif
+}
 
 TEST (MathsForms, Sse2AndArrayFormsMatchTheScalarFormLaneByLane)
 {

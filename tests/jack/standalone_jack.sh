@@ -4,8 +4,8 @@
 # saved settings and its input unmuted, and jack_echo_probe playing a 10 ms burst into its inputs
 # and recording its outputs.
 #  - Neither the application nor the VST3 module links libjack: JUCE loads it when it looks for
-#    JACK servers. With no server running the application starts and quits cleanly and keeps the
-#    choice of JACK in its settings.
+#    JACK servers. With no server running the application starts and quits cleanly, without
+#    libjack's "Cannot connect to server" lines, and keeps the choice of JACK in its settings.
 #  - With the server running it plays through JACK: the dry burst comes back within two periods,
 #    the first repeat after the delay of the program's first head (the defaults of a fresh
 #    application, then "01 CLASSIC SLAPBACK" chosen with the editor's program arrows), nothing
@@ -161,7 +161,10 @@ start_app no-server
 sleep 2
 kill -0 "$app_pid" 2>/dev/null || fail "the application exited without a JACK server"
 quit_app no-server
-echo "no server: the application started and quit, JACK still chosen"
+if grep -q -e 'Cannot connect to server' -e 'jack server is not running' "$work/app-no-server.log"; then
+  fail "without a server the application printed libjack's connection errors: $(head -n 3 "$work/app-no-server.log")"
+fi
+echo "no server: the application started and quit quietly, JACK still chosen"
 
 # 2. A private dummy server, two capture and two playback ports.
 jackd -d dummy -r "$rate" -p "$period" -C 2 -P 2 > "$work/jackd.log" 2>&1 &
