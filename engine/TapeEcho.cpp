@@ -1,6 +1,7 @@
 #include "engine/TapeEcho.h"
 
 #include "engine/Modes.h"
+#include "engine/SkipSilence.h"
 #include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
 
