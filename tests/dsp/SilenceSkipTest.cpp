@@ -168,9 +168,9 @@ std::vector<SkipCase> skipCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Types, SkipReturn, ::testing::ValuesIn (skipCases()),
-                          [] (const ::testing::TestParamInfo<SkipCase>& info) {
-                              return "type" + std::to_string (info.param.type) + "_"
-                                     + std::to_string ((int) info.param.fs);
+                          [] (const ::testing::TestParamInfo<SkipCase>& c) {
+                              return "type" + std::to_string (c.param.type) + "_"
+                                     + std::to_string ((int) c.param.fs);
                           });
 } // namespace
 
