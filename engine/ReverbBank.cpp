@@ -207,16 +207,17 @@ struct ReverbBank::OutputFilters
     level, the output filters, its tilt, width and soft clip; the tank's level alone). The decay
     gain and the filters are the current row's, for an outgoing type too.
 
-    The samples from 0 to computedEnd are computed; the caller outputs them in order and never
-    past computedEnd. The tank computes the whole piece in one call. An algorithm computes one
-    call (up to its maxBlock) at a time, from the first sample not yet computed, so that after a
-    dropped sample it can be reset right there (resetAfter, valid after its last call only) and
-    compute the samples after it again. */
+    Samples 0 .. computedEnd - 1 of the wet signal are computed; the caller outputs the piece's
+    samples in order and none at or past computedEnd, asking computeFrom for more. The tank
+    computes the whole piece in one call. An algorithm computes one call (up to its maxBlock) at
+    a time, so that after a dropped sample it can be reset right there (resetAfter, valid after
+    its last call only): dropAfter moves computedEnd back to the sample after the dropped one,
+    and the samples from there on are computed again. */
 class ReverbBank::TypeRun
 {
 public:
-    TypeRun (ReverbBank& bankIn, int t, const float* inputIn, int lengthIn)
-        : TypeRun (bankIn, kRevPresets[(size_t) t], inputIn, lengthIn)
+    TypeRun (ReverbBank& bank, int t, const float* inputIn, int lengthIn)
+        : TypeRun (bank, kRevPresets[(size_t) t], inputIn, lengthIn)
     {
     }
 
@@ -228,7 +229,7 @@ public:
             return computedEnd;
         if (algo == nullptr)
         {
-            bank.tank->processBlock (input, wetL, length);
+            tank->processBlock (input, wetL, length);
             computedEnd = length;
             return computedEnd;
         }
@@ -283,22 +284,22 @@ public:
     }
 
 private:
-    TypeRun (ReverbBank& bankIn, const RevPreset& row, const float* inputIn, int lengthIn)
-        : bank (bankIn),
-          algo (row.algo < 0 ? nullptr : bankIn.algos[(size_t) row.algo].get()),
+    TypeRun (ReverbBank& bank, const RevPreset& row, const float* inputIn, int lengthIn)
+        : tank (bank.tank.get()),
+          algo (row.algo < 0 ? nullptr : bank.algos[(size_t) row.algo].get()),
           input (inputIn),
           length (lengthIn),
           tilted (std::abs (row.tilt) > 0.001f),
           level (row.level),
           width (row.width),
-          gain (_mm_set1_ps (row.algo < 0 ? 1.0f : kAlgoTrim[(size_t) row.algo] * bankIn.algoGain * row.level)),
+          gain (_mm_set1_ps (row.algo < 0 ? 1.0f : kAlgoTrim[(size_t) row.algo] * bank.algoGain * row.level)),
           lowGain (_mm_set1_ps (1.0f - row.tilt * 0.5f)),
           highGain (_mm_set1_ps (1.0f + row.tilt * 0.5f))
     {
     }
 
-    ReverbBank& bank;
-    qv::Algorithm* const algo; ///< null for the tank
+    Tank* const tank;
+    qv::Algorithm* const algo; ///< the row's algorithm, null for the tank row
     const float* const input;
     const int length;
     const bool tilted;
