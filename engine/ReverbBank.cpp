@@ -443,11 +443,14 @@ void ReverbBank::moveOnSilently (int numSamples)
     quietSamples = (int) std::min ((int64_t) quietSamples + numSamples, (int64_t) kLongAgo);
 }
 
+// The two counters run per sample inside the piece's loops: inline, as a call there costs more
+// than the count.
+
 /** Counts a send sample towards the time the section has gone unfed. */
-void ReverbBank::countSend (float send) { unfedSamples = isFed (send) ? 0 : std::min (unfedSamples + 1, kLongAgo); }
+inline void ReverbBank::countSend (float send) { unfedSamples = isFed (send) ? 0 : std::min (unfedSamples + 1, kLongAgo); }
 
 /** Counts an output pair towards the time the section has stayed below kQuietLevel. */
-void ReverbBank::countOutput (float l, float r)
+inline void ReverbBank::countOutput (float l, float r)
 {
     const bool loud = ! (std::abs (l) < kQuietLevel && std::abs (r) < kQuietLevel);
     quietSamples = loud ? 0 : std::min (quietSamples + 1, kLongAgo);
