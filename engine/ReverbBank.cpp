@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 #include "engine/SkipSilence.h"
 #include "engine/SpringTank.h"

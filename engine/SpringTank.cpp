@@ -4,7 +4,7 @@
 #include "reverbs/OnePoleLanes.h"
 #include "reverbs/Maths.h"
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 #include "engine/Tank.h"
 #include "reverbs/Biquad.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "reverbs/Lanes.h"
+#include "reverbs/Maths.h"
 
 namespace qv
 {
@@ -56,7 +57,7 @@ private:
     {
         const float w = twoPi<float> * fc / fs;
         float s = 0.0f;
-        ::sincosf (w, &s, &c);
+        maths::sincos (w, s, c);
         alpha = s / (2.0f * q);
     }
 };

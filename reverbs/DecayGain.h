@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cmath>
+#include "reverbs/Maths.h"
 
 namespace qv
 {
@@ -9,6 +9,6 @@ namespace qv
     Real-time safe. */
 inline float decayGain (float delaySamples, float sampleRate, float t60)
 {
-    return ::exp10f (((delaySamples / sampleRate) * -3.0f) / t60);
+    return maths::exp10 (((delaySamples / sampleRate) * -3.0f) / t60);
 }
 } // namespace qv

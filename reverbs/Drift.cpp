@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>
-#include <immintrin.h>
+#include "reverbs/Simd.h"
 
 #include "reverbs/DelayTables.h"
 #include "reverbs/Lanes.h"

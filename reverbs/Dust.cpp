@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 #include "reverbs/DelayTables.h"
 #include "reverbs/Lanes.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 namespace qv
 {

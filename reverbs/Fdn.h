@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include <emmintrin.h>
-#include <immintrin.h>
+#include "reverbs/Simd.h"
 
 #include "reverbs/DecayGain.h"
 #include "reverbs/Lanes.h"
@@ -374,11 +373,13 @@ private:
         after another would. */
     void fillAhead()
     {
+#if TW_SIMD_AVX2
         if (wideSines)
         {
             fillAheadWide (aheadPhase[kAhead - 1], phaseStep, aheadPhase, aheadSine);
         }
         else
+#endif
         {
             for (int k = 0; k < N; k += 2)
             {
@@ -395,6 +396,7 @@ private:
         aheadNext = 0;
     }
 
+#if TW_SIMD_AVX2
     /** fillAhead four lines per AVX2 register: the same operations per lane as stepPhase and
         maths::sinCycles. Not inlined into processBlock, which is compiled for SSE2. */
     __attribute__ ((target ("avx2"), noinline)) static void fillAheadWide (const double* ph, const double* step,
@@ -413,6 +415,7 @@ private:
         }
         maths::sinCyclesWide (outPhase[0], outSine[0], kAhead * N);
     }
+#endif
 
     /** Lines first .. first + 3 for one sample, s their modulation sines: glide, modulated cubic
         read, two-band decay and damping. Returns their outputs. */

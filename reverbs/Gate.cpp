@@ -41,7 +41,7 @@ void Gate::set (const AlgoParams& p)
     fdn.set (std::max (1.2f, p.decaySeconds), 0.8f + 0.8f * p.size, p.dampHz, p.bassMult,
              0.4f * p.modDepth, p.modRateHz, 0.9f, p.freeze);
     holdSamples = (int32_t) ((0.04f + 0.86f * p.shapeA) * fs);
-    threshold = ::exp10f ((46.0f * p.shapeB - 60.0f) / 20.0f);
+    threshold = maths::exp10 ((46.0f * p.shapeB - 60.0f) / 20.0f);
     frozen = p.freeze;
 }
 

@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <numbers>
 
-#include <emmintrin.h>
-#include <immintrin.h>
+#include "reverbs/Simd.h"
 
 /*  Small helpers the DSP classes share: named constants, the step of a modulation phase, and the
     lane-wise forms of scalar expressions that several classes run in SSE2 registers. Each lane form
@@ -44,12 +43,14 @@ inline __m128d wrapPhase (__m128d phase)
     return _mm_sub_pd (phase, _mm_and_pd (_mm_cmpge_pd (phase, one), one));
 }
 
+#if TW_SIMD_AVX2
 /** For code compiled for AVX2 (target attribute); call it only where the processor has AVX2. */
 __attribute__ ((target ("avx2"))) inline __m256d wrapPhase (__m256d phase)
 {
     const __m256d one = _mm256_set1_pd (1.0);
     return _mm256_sub_pd (phase, _mm256_and_pd (_mm256_cmp_pd (phase, one, _CMP_GE_OS), one));
 }
+#endif
 
 /** One sample's advance of a phase: phase + step in the phase's precision, wrapped. */
 inline void stepPhase (float& phase, float step) { phase = wrapPhase (phase + step); }
@@ -57,10 +58,12 @@ inline void stepPhase (double& phase, double step) { phase = wrapPhase (phase + 
 inline void stepPhase (__m128& phase, __m128 step) { phase = wrapPhase (_mm_add_ps (phase, step)); }
 inline void stepPhase (__m128d& phase, __m128d step) { phase = wrapPhase (_mm_add_pd (phase, step)); }
 
+#if TW_SIMD_AVX2
 __attribute__ ((target ("avx2"))) inline void stepPhase (__m256d& phase, __m256d step)
 {
     phase = wrapPhase (_mm256_add_pd (phase, step));
 }
+#endif
 
 /** std::max (x, floor) in every lane: floor where x < floor, x elsewhere (a NaN x passes
     through, as std::max passes it). maxps returns its second operand unless the first is

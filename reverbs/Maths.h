@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include <emmintrin.h>
-#include <immintrin.h>
+#include "reverbs/Simd.h"
 
 #include "reverbs/Lanes.h"
 
@@ -96,6 +95,12 @@ namespace detail
     inline constexpr double kE0 = 0x1.0000000000001p-1;
     inline constexpr double kTanhClamp = 10.0;
 
+    // ln 10 = kLn10Hi + kLn10Lo; kLn10Hi has 27 significant bits, so that a float times it is exact.
+    inline constexpr double kLog2Of10 = 0x1.a934f0979a371p+1;
+    inline constexpr double kLn10Hi = 0x1.26bb1bcp+1;
+    inline constexpr double kLn10Lo = -0x1.2aaba9f48ad49p-29;
+    inline constexpr double kExp10Clamp = 50.0; // 10^50 rounds to float infinity, 10^-50 to 0
+
     inline constexpr std::uint64_t kSignBit = 0x8000000000000000ull;
     inline constexpr std::uint64_t kOneBits = 0x3ff0000000000000ull;
 
@@ -122,6 +127,36 @@ namespace detail
     inline __m128d fromBits (U64x2 b) { return __builtin_bit_cast (__m128d, b); }
 
 #include "reverbs/MathsKernels.h"
+
+    /** cos x in double precision for |x| <= 2^24: |x| = (k - 1/2) pi + r with |r| <= pi/2, so
+        that cos x = sin r, negated for odd k (the low bit of s). */
+    inline double cosDouble (double x)
+    {
+        const double a = magnitude (x);
+        const double s = (a * kInvPi + 0.5) + kRoundMagic;
+        const double h = (s - kRoundMagic) - 0.5;
+        const double r = ((a - h * kPi1) - h * kPi2) - h * kPi3;
+        return fromBits (bits (sinDouble (r)) ^ (bits (s) << 63));
+    }
+
+    /** 10^x in double precision for a float x: 2^k (1 + expm1 f) with x ln 10 = k ln 2 + f, the
+        product x ln 10 carried in two parts so that f keeps full precision. NaN passes through. */
+    inline double exp10Double (double x)
+    {
+        x = atMost (atLeast (x, -kExp10Clamp), kExp10Clamp);
+        const double s = x * kLog2Of10 + kRoundMagic;
+        const double k = s - kRoundMagic;
+        const double f = (x * kLn10Hi - k * kLn2Hi) + (x * kLn10Lo - k * kLn2Lo);
+        const double f2 = f * f;
+        const double f4 = f2 * f2;
+        const double f8 = f4 * f4;
+        const double q = (((kE0 + kE1 * f) + (kE2 + kE3 * f) * f2) + ((kE4 + kE5 * f) + (kE6 + kE7 * f) * f2) * f4)
+                         + (kE8 + kE9 * f) * f8;
+        const double p = f + f2 * q;
+        // 2^k, from the integer in the low bits of s (two's complement for negative k).
+        const double scale = fromBits ((bits (s) << 52) + kOneBits);
+        return scale * p + scale;
+    }
 
     /** Four floats as two pairs of doubles, and back. */
     inline __m128d lowPair (__m128 x) { return _mm_cvtps_pd (x); }
@@ -150,6 +185,7 @@ namespace detail
 
 // The AVX2 copy of the kernels, for the Wide forms: everything up to the pop is compiled for AVX2
 // (without FMA, so nothing is contracted) and may run only where the processor has AVX2.
+#if TW_SIMD_AVX2
 #if defined (__clang__)
 #pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
 #else
@@ -174,6 +210,7 @@ namespace avx2
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
+#endif
 #endif
 } // namespace detail
 
@@ -305,7 +342,7 @@ inline void sinCycles (const double* phase, float* out, int n)
 /** The array forms of sin and sinCycles with four values per AVX2 register: the same operations
     per lane, so the same bits. Call them only where wideAvailable() says so; in the reference
     builds they are the array forms. in and out may be the same array. Real-time safe. */
-#if TW_MATHS_VARIANT == 0
+#if TW_MATHS_VARIANT == 0 && TW_SIMD_AVX2
 __attribute__ ((target ("avx2"), noinline)) inline void sinWide (const float* in, float* out, int n)
 {
     int i = 0;
@@ -331,9 +368,22 @@ inline void sinCyclesWide (const double* phase, float* out, int n) { sinCycles (
 inline bool wideAvailable()
 {
 #if TW_MATHS_VARIANT == 0
-    return __builtin_cpu_supports ("avx2") != 0;
+    return simd::hasAvx2();
 #else
     return false;
 #endif
+}
+
+/** 10^x, rounded once from double precision: correctly rounded for every float (checked
+    exhaustively), the same on every platform. Real-time safe. */
+inline float exp10 (float x) { return (float) detail::exp10Double ((double) x); }
+
+/** sin x and cos x of a float argument in radians, each rounded once from double precision:
+    correctly rounded for every float in [0, pi] (checked exhaustively), the same on every
+    platform. Real-time safe. */
+inline void sincos (float x, float& s, float& c)
+{
+    s = (float) detail::sinDouble ((double) x);
+    c = (float) detail::cosDouble ((double) x);
 }
 } // namespace qv::maths

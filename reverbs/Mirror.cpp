@@ -2,8 +2,7 @@
 
 #include <numbers>
 
-#include <emmintrin.h>
-#include <immintrin.h>
+#include "reverbs/Simd.h"
 
 #include "reverbs/DelayTables.h"
 #include "reverbs/Lanes.h"

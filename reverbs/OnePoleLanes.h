@@ -1,6 +1,6 @@
 #pragma once
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 #include "reverbs/Lanes.h"
 #include "reverbs/OnePole.h"

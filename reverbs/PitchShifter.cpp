@@ -2,7 +2,7 @@
 
 #include <numbers>
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 #include "reverbs/Maths.h"
 

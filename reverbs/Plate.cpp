@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 #include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
@@ -242,7 +242,7 @@ void Plate::set (const AlgoParams& p)
         decayGain = 1.0f;
     else
         // The multiplier acts twice per half, four times per pass through the loop.
-        decayGain = std::min (::exp10f (((kTankLoop * targetScale / fs) * 0.25f * -3.0f)
+        decayGain = std::min (maths::exp10 (((kTankLoop * targetScale / fs) * 0.25f * -3.0f)
                                         / p.decaySeconds),
                               0.9995f);
 

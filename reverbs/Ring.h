@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 namespace qv
 {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 #include "reverbs/Ring.h"
 

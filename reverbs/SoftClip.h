@@ -1,6 +1,6 @@
 #pragma once
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 namespace qv
 {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 #include "reverbs/BiquadLanes.h"
 #include "reverbs/DecayGain.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 #include "reverbs/Algorithm.h"
 #include "reverbs/Biquad.h"

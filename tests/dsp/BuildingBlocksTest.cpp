@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include <emmintrin.h>
+#include "reverbs/Simd.h"
 
 #include "reverbs/Biquad.h"
 #include "reverbs/DecayGain.h"
@@ -193,7 +193,7 @@ TEST (OnePole, FreshOnePassesInputAndStepFollowsTimeConstant)
     {
         qv::OnePole lp;
         lp.setCutoff (100.0f, fs);
-        const int tau = (int) std::lround (fs / (2.0 * kPi * 100.0));
+        const int tau = (int) std::llround (fs / (2.0 * kPi * 100.0));
         float y = 0.0f;
         for (int n = 0; n < tau; ++n)
             y = lp.process (1.0f);

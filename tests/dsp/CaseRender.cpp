@@ -11,8 +11,6 @@
 #include <limits>
 #include <memory>
 
-#include <xmmintrin.h>
-
 // Compiled once into each build of the signal path: "tw" here is whichever namespace that build
 // has (see CaseRender.h).
 namespace tw
@@ -52,11 +50,11 @@ template <class Setup, class Process>
 std::vector<float> runBlocks (const RenderCase& c, Setup&& setup, Process&& process)
 {
     // Where each segment ends, in samples.
-    std::vector<long> ends;
-    long total = 0;
+    std::vector<std::int64_t> ends;
+    std::int64_t total = 0;
     for (const auto& seg : c.segments)
     {
-        total += std::lround (seg.seconds * (double) c.sampleRate);
+        total += std::llround (seg.seconds * (double) c.sampleRate);
         ends.push_back (total);
     }
 
@@ -68,16 +66,16 @@ std::vector<float> runBlocks (const RenderCase& c, Setup&& setup, Process&& proc
     std::uint32_t seed = c.seed;
     size_t seg = 0;
     size_t nextLength = 0;
-    for (long start = 0, n = 0; start < total; start += n)
+    for (std::int64_t start = 0, n = 0; start < total; start += n)
     {
-        n = std::min<long> (lengths[nextLength], total - start);
+        n = std::min<std::int64_t> (lengths[nextLength], total - start);
         nextLength = (nextLength + 1) % lengths.size();
         while (ends[seg] <= start)
             ++seg;
         setup (c.segments[seg]);
 
         size_t s = seg;
-        for (long i = 0; i < n; ++i)
+        for (std::int64_t i = 0; i < n; ++i)
         {
             while (ends[s] <= start + i)
                 ++s;
@@ -87,7 +85,7 @@ std::vector<float> runBlocks (const RenderCase& c, Setup&& setup, Process&& proc
         }
 
         process (in.data(), l.data(), r.data(), (int) n, start, c.segments[seg]);
-        for (long i = 0; i < n; ++i)
+        for (std::int64_t i = 0; i < n; ++i)
         {
             out[(size_t) (2 * (start + i))] = l[(size_t) i];
             out[(size_t) (2 * (start + i) + 1)] = r[(size_t) i];
@@ -108,7 +106,7 @@ std::vector<float> renderCase (const RenderCase& c)
     echo->prepare (c.sampleRate);
     return runBlocks (
         c, [&] (const RenderSegment& seg) { echo->setSettings (settingsFor (c.controls, seg)); },
-        [&] (float* in, float* l, float* r, int n, long, const RenderSegment&) { echo->process (in, l, r, n); });
+        [&] (float* in, float* l, float* r, int n, std::int64_t, const RenderSegment&) { echo->process (in, l, r, n); });
 }
 
 BankRendering renderBankCase (const RenderCase& c)
@@ -123,7 +121,7 @@ BankRendering renderBankCase (const RenderCase& c)
     bank->prepare (c.sampleRate);
     result.out = runBlocks (
         c, [&] (const RenderSegment& seg) { bank->setType (typeFor (c.controls, seg)); },
-        [&] (float* in, float* l, float* r, int n, long start, const RenderSegment& seg) {
+        [&] (float* in, float* l, float* r, int n, std::int64_t start, const RenderSegment& seg) {
             const bool fedAndHeard = kModes[(size_t) seg.mode].reverb;
             for (int i = 0; i < n; ++i)
                 in[i] = fedAndHeard ? in[i] : 0.0f;

@@ -261,7 +261,7 @@ TEST (Fdn, FrozenNetworkIgnoresInput)
 template <int N>
 void checkWideSinesMatchSse2 (double fs, const float* ms, float maxScale)
 {
-    if (! __builtin_cpu_supports ("avx2"))
+    if (! qv::simd::hasAvx2())
         GTEST_SKIP() << "no AVX2 on this processor";
     auto wide = std::make_unique<probe::WithOwnMemory<qv::Fdn<N>>>();
     auto narrow = std::make_unique<probe::WithOwnMemory<qv::Fdn<N>>>();

@@ -175,6 +175,9 @@ TEST (MathsSin, ExactlyOddWithSignedZerosAndNaNForInfinities)
 
 TEST (MathsSinCycles, EqualsRoundedDoubleSineOfTwoPiPhase)
 {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "the reference is the C library's double sine, exact enough only in GNU libc";
+#endif
     // Random phases over a cycle, and runs of adjacent doubles at the zeros and peaks, where the
     // reference's own rounding of 2 pi * phase decides the result.
     std::vector<double> phases;
@@ -220,6 +223,9 @@ TEST (MathsSinCycles, EqualsRoundedDoubleSineOfTwoPiPhase)
 // matching in more than the rare near-tie; the same holds for tanh below the step to 1.
 TEST (MathsDouble, UnderlyingDoubleFunctionsWithin1e15Relative)
 {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "the reference is the C library's double sine, exact enough only in GNU libc";
+#endif
     std::mt19937_64 rng (17);
     std::uniform_real_distribution<double> cycle (0.0, 1.0), drive (-9.0, 9.0);
     double worstSin = 0.0, worstTanh = 0.0;
@@ -293,7 +299,7 @@ TEST (MathsForms, Sse2AndArrayFormsMatchTheScalarFormLaneByLane)
         qv::maths::sin (inPlace.data(), inPlace.data(), n);
         // The AVX2 forms, where this processor has AVX2.
         std::vector<float> wideS (s), wideC (c);
-        if (__builtin_cpu_supports ("avx2"))
+        if (qv::simd::hasAvx2())
         {
             std::fill (wideS.begin(), wideS.end(), -7.0f);
             std::fill (wideC.begin(), wideC.end(), -7.0f);

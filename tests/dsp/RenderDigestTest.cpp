@@ -301,8 +301,8 @@ std::uint64_t fnv1a (const std::vector<float>& samples)
 
 float peakBetween (const std::vector<float>& out, float rate, double from, double to)
 {
-    const auto first = std::min (out.size(), (size_t) (2 * std::lround (from * rate)));
-    const auto last = std::min (out.size(), (size_t) (2 * std::lround (to * rate)));
+    const auto first = std::min (out.size(), (size_t) (2 * std::llround (from * rate)));
+    const auto last = std::min (out.size(), (size_t) (2 * std::llround (to * rate)));
     float peak = 0.0f;
     for (size_t i = first; i < last; ++i)
         peak = std::max (peak, std::abs (out[i]));

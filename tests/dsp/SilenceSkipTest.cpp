@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <xmmintrin.h>
-
 #include "engine/ReverbBank.h"
 #include "engine/ReverbNames.h"
 #include "engine/SkipSilence.h"

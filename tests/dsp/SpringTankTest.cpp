@@ -4,8 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include <xmmintrin.h>
-
 #include "engine/SpringTank.h"
 #include "tests/dsp/FlushDenormals.h"
 

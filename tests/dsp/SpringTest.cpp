@@ -12,11 +12,8 @@
 #include "reverbs/Maths.h"
 #include "reverbs/SoftClip.h"
 #include "reverbs/Spring.h"
+#include "tests/dsp/FlushDenormals.h"
 #include "tests/dsp/ReverbProbe.h"
-
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -324,13 +321,13 @@ TEST (Spring, FreezeSustainsButStillFades)
 // anything audible and never idles in denormal numbers (rounding may leave a faint limit cycle).
 TEST (Spring, TailFallsAwayWithoutDenormalsWhenFlushed)
 {
-#if defined(__SSE2__)
-    const unsigned int saved = _mm_getcsr();
-    _mm_setcsr (saved | 0x8040u); // flush-to-zero and denormals-are-zero
-    auto spring = makeSpring (probe::paramsForType (kDrip));
-    probe::render (*spring, 100, probe::impulse);
-    const probe::Stereo out = probe::render (*spring, 48000 * 40, probe::silence);
-    _mm_setcsr (saved);
+    const probe::Stereo out = []
+    {
+        const dsptest::FlushDenormals flush;
+        auto spring = makeSpring (probe::paramsForType (kDrip));
+        probe::render (*spring, 100, probe::impulse);
+        return probe::render (*spring, 48000 * 40, probe::silence);
+    }();
 
     bool denormal = false;
     for (size_t i = 0; i < out.l.size(); ++i)
@@ -338,9 +335,6 @@ TEST (Spring, TailFallsAwayWithoutDenormalsWhenFlushed)
     EXPECT_FALSE (denormal);
     const size_t lastSecond = out.l.size() - 48000;
     EXPECT_LT (probe::peak (out, lastSecond), 1.0e-30f);
-#else
-    GTEST_SKIP() << "no SSE control register on this machine";
-#endif
 }
 /** The spring as its loop is written: one line after the other, each of the 72 sections keeping
     and shifting its own x[n-1], x[n-2], y[n-1], y[n-2]. Takes its coefficients from a set spring
