@@ -37,10 +37,10 @@ qv::AlgoParams paramsForRow (const RevPreset& row);
     and the output stages and the fade follow sample by sample (runPiece).
 
     The ten algorithms are created once, in index order, by the factory given to the constructor
-    (the library's own by default; tests hand in instrumented ones) and are never replaced. All
-    are prepared, but only the running ones (the current type's and, during a fade, the outgoing
-    type's) hold memory for their rings: two slots of AlgorithmSlots, bound to an algorithm when it
-    becomes current, right before the reset that change gives it.
+    (the library's own by default; tests hand in instrumented ones, and a tank of their own) and
+    are never replaced. All are prepared, but only the running ones (the current type's and,
+    during a fade, the outgoing type's) hold memory for their rings: two slots of AlgorithmSlots,
+    bound to an algorithm when it becomes current, right before the reset that change gives it.
     Units: sample rate in Hz, samples as linear amplitude.
 
     Silence skip (processBlock, when kSkipSilence): a section whose block is neither fed (every
