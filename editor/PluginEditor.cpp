@@ -52,10 +52,11 @@ TarnwellEditor::TarnwellEditor (TarnwellProcessor& p)
     addAndMakeVisible (vuMeter);
 
     for (int i = 0; i < processorRef.getNumPrograms(); ++i)
-        programBox.addItem (juce::String (i + 1).paddedLeft ('0', 2) + " "
-                                + processorRef.getProgramName (i).toUpperCase(),
-                            i + 1);
+        programBox.addChoice (juce::String (i + 1).paddedLeft ('0', 2) + " "
+                                  + processorRef.getProgramName (i).toUpperCase(),
+                              i + 1);
     programBox.setSelectedId (programItemId(), juce::dontSendNotification);
+    // Also called when the list's selected item is chosen again: the program is loaded again.
     programBox.onChange = [this]
     {
         // With nothing selected this passes -1, which the processor ignores.

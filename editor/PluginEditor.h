@@ -2,6 +2,7 @@
 
 #include "editor/BatToggle.h"
 #include "editor/PilotLamp.h"
+#include "editor/ProgramBox.h"
 #include "editor/PushButtonSwitch.h"
 #include "editor/SlideSwitch.h"
 #include "editor/StepButton.h"
@@ -82,7 +83,7 @@ private:
     PilotLamp peakLamp, powerLamp;
     VuMeter vuMeter;
 
-    juce::ComboBox programBox;
+    ProgramBox programBox;
     StepButton programPrev { false }, programNext { true };
 
     juce::ComboBox reverbBox;

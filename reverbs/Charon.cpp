@@ -67,11 +67,8 @@ float Charon::diffuserPosition (int channel, int stage) const
     return (0.05f + 0.95f * shapeA) * (r * kDiffuserSeconds[stage] * fs) + 4.0f;
 }
 
-void Charon::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+void Charon::render (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
-    blockStart.network = fdn.clocks();
-    blockStart.length = numSamples;
-
     // Diffuser by diffuser over the block: each reads only its own ring, so a channel's second
     // diffuser can follow the first over the whole block.
     alignas (16) float d[2][kMaxBlock];
@@ -84,16 +81,12 @@ void Charon::processBlock (const float* inL, const float* inR, float* outL, floa
     fdn.processBlock (d[0], d[1], outL, outR, numSamples);
 }
 
-void Charon::resetAfter (int k)
+void Charon::restoreClocks (int pushes)
 {
-    // Back to the clocks the block started from, on by k + 1 samples, then cleared; reset
-    // restarts none of them.
-    fdn.restore (blockStart.network);
+    fdn.restore (blockStart);
     for (auto& channel : diffusers)
         for (Ring& ring : channel)
-            ring.skip (-blockStart.length);
-    Charon::idle (k + 1);
-    Charon::reset();
+            ring.skip (-pushes);
 }
 
 void Charon::idle (int numSamples)

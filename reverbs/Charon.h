@@ -25,7 +25,7 @@ namespace qv
     - maxBlock, processBlock, resetAfter: real-time safe. processBlock runs the diffusers over
       the block first, one after the other, then the network: the network never feeds back into
       the diffusers. */
-class Charon : public Algorithm
+class Charon : public BlockAlgorithm
 {
 public:
     void prepare (double sampleRate) override;
@@ -33,8 +33,6 @@ public:
     void set (const AlgoParams& p) override;
     void idle (int numSamples) override;
     int maxBlock() const override { return kMaxBlock; }
-    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
-    void resetAfter (int k) override;
 
     /** The longest block processBlock takes. */
     static constexpr int kMaxBlock = 256;
@@ -51,17 +49,17 @@ public:
     float shapeA = 0.5f;  ///< diffuser length and strength 0..1
 
 private:
+    void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+    void saveClocks() override { blockStart = fdn.clocks(); }
+    void restoreClocks (int pushes) override;
+
     /** Splits the diffusers' read positions for the current shapeA and rate; they stay put until
         the next set or prepare. */
     void placeDiffusers();
 
-    /** The clocks as the last processBlock call found them, for resetAfter. */
-    struct BlockStart
-    {
-        Fdn<16>::Clocks network;
-        int length = 0;
-    };
-    BlockStart blockStart;
+    /** The network's clocks as the last block found them; the diffusers' only clocks are their
+        write positions. */
+    Fdn<16>::Clocks blockStart;
 
     alignas (16) int32_t diffuserWhole[2][4] {}; ///< read positions split into whole and fraction
     alignas (16) float diffuserFrac[2][4] {};

@@ -63,13 +63,19 @@ void Drift::set (const AlgoParams& p)
         lp.setLowPass (fc, 0.6f, fs);
 }
 
-void Drift::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
-{
-    blockStart.network = fdn.clocks();
-    blockStart.wowPhase = wowPhase;
-    blockStart.flutterPhase = flutterPhase;
-    blockStart.length = numSamples;
+void Drift::saveClocks() { blockStart = { fdn.clocks(), wowPhase, flutterPhase }; }
 
+void Drift::restoreClocks (int pushes)
+{
+    fdn.restore (blockStart.network);
+    for (Ring& ring : rings)
+        ring.skip (-pushes);
+    wowPhase = blockStart.wowPhase;
+    flutterPhase = blockStart.flutterPhase;
+}
+
+void Drift::render (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
     alignas (16) float yL[kMaxBlock];
     alignas (16) float yR[kMaxBlock];
     fdn.processBlock (inL, inR, yL, yR, numSamples);
@@ -146,19 +152,6 @@ void Drift::runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n)
         outL[i] = lowPass[0].process (yL[i]);
         outR[i] = lowPass[1].process (yR[i]);
     }
-}
-
-void Drift::resetAfter (int k)
-{
-    // Back to the clocks the block started from, on by k + 1 samples, then cleared; reset
-    // restarts none of them.
-    fdn.restore (blockStart.network);
-    for (Ring& ring : rings)
-        ring.skip (-blockStart.length);
-    wowPhase = blockStart.wowPhase;
-    flutterPhase = blockStart.flutterPhase;
-    Drift::idle (k + 1);
-    Drift::reset();
 }
 
 void Drift::idle (int numSamples)

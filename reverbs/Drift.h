@@ -22,7 +22,7 @@ namespace qv
     - set, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock runs the
       network over the block first, then the wobble, drive and low-pass stage by stage: nothing
       after the network feeds back into it. */
-class Drift : public Algorithm
+class Drift : public BlockAlgorithm
 {
 public:
     void prepare (double sampleRate) override;
@@ -30,8 +30,6 @@ public:
     void set (const AlgoParams& p) override;
     void idle (int numSamples) override;
     int maxBlock() const override { return kMaxBlock; }
-    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
-    void resetAfter (int k) override;
 
     /** The longest block processBlock takes. */
     static constexpr int kMaxBlock = 256;
@@ -51,19 +49,23 @@ public:
     bool wideSines = false;
 
 private:
+    void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+    void saveClocks() override;
+    void restoreClocks (int pushes) override;
+
     /** One sample of the wow and flutter phases. */
     void advanceWobble();
     /** The wobble, drive and low-pass for n (up to kMaxBlock) samples of the network's outputs,
         which it overwrites. */
     void runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n);
 
-    /** The clocks as the last processBlock call found them, for resetAfter. */
+    /** The clocks as the last block found them; the wobble rings' only clocks are their write
+        positions. */
     struct BlockStart
     {
         Fdn<8>::Clocks network;
         double wowPhase = 0.0;
         double flutterPhase = 0.0;
-        int length = 0;
     };
     BlockStart blockStart;
 };

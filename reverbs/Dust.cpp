@@ -41,9 +41,17 @@ inline void accumulate (float* sum, __m128 v, int count)
     for (int j = 0; j < count; ++j)
         sum[j] += lanes[j];
 }
+
+/** Samples a grain plays from its present age on, the one that ends it included. */
+int samplesLeft (const GrainSchedule::Grain& g)
+{
+    // Ages are whole numbers, so stepping them one by one is exact and the grain ends after the
+    // first step that reaches its length.
+    return (int) std::max (1.0f, std::ceil (g.length - g.age));
+}
 } // namespace
 
-float Dust::draw()
+float GrainSchedule::draw()
 {
     uint32_t x = rng;
     x ^= x << 13;
@@ -53,24 +61,114 @@ float Dust::draw()
     return (float) (x >> 8) * 0x1p-24f;
 }
 
+void GrainSchedule::stop()
+{
+    for (Grain& g : grains)
+        g.active = false;
+    playingEnd = 0;
+    countdown = 0;
+}
+
+GrainSchedule::Grain GrainSchedule::newGrain (const Settings& s)
+{
+    const float u1 = draw();
+    const float u2 = draw();
+    const float u3 = draw();
+    const float u4 = draw();
+    Grain g;
+    g.active = true;
+    g.length = (kShortestGrain + kGrainLengths * u1) * s.grainLength;
+    g.offset = (g.length + kReadLead) + u2 * s.spread;
+    g.age = 0.0f;
+    g.speed = 1.0f + kDetune * (2.0f * u3 - 1.0f);
+    // Constant-power pan, never fully to one side.
+    const float pan = std::max (0.9f * (2.0f * u4 - 1.0f), -1.0f);
+    const float theta = (std::min (pan, 1.0f) + 1.0f) * kPi / 4.0f;
+    g.gainL = std::cos (theta);
+    g.gainR = maths::sin (theta);
+    return g;
+}
+
+int GrainSchedule::advance (int n, const Settings& s, Stretch* out)
+{
+    // Per record: where its latest stretch in this block begins (-1: none), and the sample from
+    // which it is free again, beyond n while its grain plays on past the block.
+    int begin[kMaxGrains];
+    int freeFrom[kMaxGrains];
+    int count = 0;
+    const auto open = [&] (int k, int at) {
+        begin[k] = at;
+        freeFrom[k] = at + samplesLeft (grains[k]);
+        // Grain index order: a start goes after the stretches of its own and lower indices.
+        int j = count++;
+        for (; j > 0 && out[j - 1].index > k; --j)
+            out[j] = out[j - 1];
+        out[j] = { grains[k], k, at, std::min (freeFrom[k], n) };
+    };
+
+    for (int k = 0; k < kMaxGrains; ++k)
+    {
+        begin[k] = -1;
+        freeFrom[k] = 0;
+        if (k < playingEnd && grains[k].active)
+            open (k, 0);
+    }
+
+    // The countdown reaches 1 before the sample that starts the next grain. Frozen, it stands
+    // still.
+    for (int at = 0; ! s.frozen && at < n; ++at)
+    {
+        const int quiet = std::max (countdown - 1, 0);
+        if (quiet >= n - at)
+        {
+            countdown -= n - at;
+            break;
+        }
+        countdown -= quiet;
+        at += quiet;
+        // Intervals uniform between half and one and a half times the mean.
+        countdown = (int32_t) ((draw() + 0.5f) * (s.fs / s.density));
+        // The first record free at this sample; a full pool drops the start, and only the
+        // interval draw is spent on it.
+        const int k = (int) (std::find_if (freeFrom, freeFrom + kMaxGrains, [at] (int f) { return f <= at; }) - freeFrom);
+        if (k < kMaxGrains)
+        {
+            grains[k] = newGrain (s);
+            open (k, at);
+        }
+    }
+
+    // Each record as the block leaves it: aged by the samples played, playing on where it
+    // reaches past the block.
+    playingEnd = 0;
+    for (int k = 0; k < kMaxGrains; ++k)
+    {
+        if (begin[k] < 0)
+            continue;
+        Grain& g = grains[k];
+        g.active = freeFrom[k] > n;
+        g.age = g.age + (float) ((g.active ? n : freeFrom[k]) - begin[k]);
+        if (g.active)
+            playingEnd = k + 1;
+    }
+    return count;
+}
+
 void Dust::prepare (double sampleRate)
 {
-    fs = (float) sampleRate;
+    cloud.fs = (float) sampleRate;
     memory.begin();
     fdn.prepare (memory, sampleRate, ms::hall, 2.6f);
     // 3.2 s holds the furthest grain: 1.5 s of spread plus the longest grain, with its drift.
     for (Ring& ring : rings)
-        memory.place (ring, (int) ((double) fs * 3.2) + 4);
+        memory.place (ring, (int) ((double) cloud.fs * 3.2) + 4);
     reset();
 }
 
 void Dust::reset()
 {
     clearSignal();
-    for (Grain& g : grains)
-        g.active = false;
-    playingEnd = 0;
-    countdown = 0;
+    schedule.stop();
 }
 
 void Dust::clearSignal()
@@ -84,46 +182,11 @@ void Dust::set (const AlgoParams& p)
 {
     fdn.set (p.decaySeconds, 0.8f + (2.4f - 0.8f) * p.size, p.dampHz, p.bassMult, p.modDepth,
              p.modRateHz, 0.8f, p.freeze);
-    grainLength = (0.02f + 0.23f * p.shapeA) * fs;
-    density = 4.0f + 56.0f * p.shapeB;
+    cloud.grainLength = (0.02f + 0.23f * p.shapeA) * cloud.fs;
+    cloud.density = 4.0f + 56.0f * p.shapeB;
     // Denser clouds also reach further back.
-    spread = (0.1f + 1.4f * p.shapeB) * fs;
-    frozen = p.freeze;
-}
-
-int Dust::startGrain()
-{
-    // Intervals uniform between half and one and a half times the mean.
-    const float u = draw();
-    countdown = (int32_t) ((u + 0.5f) * (fs / density));
-
-    // A full pool drops the start; only the interval draw was spent on it.
-    Grain* g = std::find_if (grains, grains + kMaxGrains, [] (const Grain& x) { return ! x.active; });
-    if (g == grains + kMaxGrains)
-        return -1;
-
-    const float u1 = draw();
-    const float u2 = draw();
-    const float u3 = draw();
-    const float u4 = draw();
-    g->active = true;
-    g->length = (kShortestGrain + kGrainLengths * u1) * grainLength;
-    g->offset = (g->length + kReadLead) + u2 * spread;
-    g->age = 0.0f;
-    g->speed = 1.0f + kDetune * (2.0f * u3 - 1.0f);
-    // Constant-power pan, never fully to one side.
-    const float pan = std::max (0.9f * (2.0f * u4 - 1.0f), -1.0f);
-    const float theta = (std::min (pan, 1.0f) + 1.0f) * kPi / 4.0f;
-    g->gainL = std::cos (theta);
-    g->gainR = maths::sin (theta);
-    return (int) (g - grains);
-}
-
-int Dust::samplesLeft (const Grain& g)
-{
-    // Ages are whole numbers, so stepping them one by one is exact and the grain ends after the
-    // first step that reaches its length.
-    return (int) std::max (1.0f, std::ceil (g.length - g.age));
+    cloud.spread = (0.1f + 1.4f * p.shapeB) * cloud.fs;
+    cloud.frozen = p.freeze;
 }
 
 void Dust::idle (int numSamples)
@@ -135,27 +198,30 @@ void Dust::idle (int numSamples)
         ring.skip (numSamples);
     fdn.idle (numSamples);
     for (int done = 0; done < numSamples; done += kMaxBlock)
-        scheduleBlock (std::min (kMaxBlock, numSamples - done));
+        schedule.advance (std::min (kMaxBlock, numSamples - done), cloud, stretches);
 }
 
 int Dust::maxBlock() const
 {
-    // A piece's pushes all come before its reads. The read of sample i reaches whole + 2 samples
-    // back from the write position after push i, and the pushes up to the piece's end must not
+    // A block's pushes all come before its reads. The read of sample i reaches whole + 2 samples
+    // back from the write position after push i, and the pushes up to the block's end must not
     // have come round to it: numSamples <= mask - whole for every read. A grain's read starts at
     // its offset and drifts by 1 - speed a sample, so it lies at most kDetune times the grain's
     // length past the offset; a new grain's offset is at most its longest length plus kReadLead
     // plus the spread.
     const auto furthestRead = [] (double offset, double length) { return offset + (double) kDetune * length; };
     double furthest = 0.0;
-    if (! frozen)
+    if (! cloud.frozen)
     {
-        const double longest = (double) (kShortestGrain + kGrainLengths) * (double) grainLength;
-        furthest = furthestRead (longest + (double) kReadLead + (double) spread, longest);
+        const double longest = (double) (kShortestGrain + kGrainLengths) * (double) cloud.grainLength;
+        furthest = furthestRead (longest + (double) kReadLead + (double) cloud.spread, longest);
     }
-    for (int k = 0; k < playingEnd; ++k)
-        if (grains[k].active)
-            furthest = std::max (furthest, furthestRead (grains[k].offset, grains[k].length));
+    for (int k = 0; k < schedule.playingEnd; ++k)
+    {
+        const GrainSchedule::Grain& g = schedule.grains[k];
+        if (g.active)
+            furthest = std::max (furthest, furthestRead (g.offset, g.length));
+    }
     const double limit = (double) rings[0].mask - furthest * (1.0 + kRoundingMargin);
     // One sample is always exact: a read never reaches past mask - 3.
     if (! (limit >= 2.0))
@@ -163,40 +229,21 @@ int Dust::maxBlock() const
     return limit >= (double) kMaxBlock ? kMaxBlock : (int) limit;
 }
 
-void Dust::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+void Dust::saveClocks()
 {
-    std::copy (grains, grains + kMaxGrains, blockStart.grains);
+    blockStart.schedule = schedule;
     blockStart.network = fdn.clocks();
-    blockStart.rng = rng;
-    blockStart.countdown = countdown;
-    blockStart.playingEnd = playingEnd;
-    blockStart.length = numSamples;
-
-    for (int done = 0; done < numSamples;)
-    {
-        const int n = std::min (numSamples - done, maxBlock());
-        processGrainwise (inL + done, inR + done, outL + done, outR + done, n);
-        done += n;
-    }
 }
 
-void Dust::resetAfter (int k)
+void Dust::restoreClocks (int pushes)
 {
-    // Back to the clocks the block started from, on by k + 1 samples, then cleared: the grain
-    // schedule and the network's clocks never depend on the signal, so idle moves them on
-    // exactly as the block did.
     for (Ring& ring : rings)
-        ring.skip (-blockStart.length);
+        ring.skip (-pushes);
     fdn.restore (blockStart.network);
-    std::copy (blockStart.grains, blockStart.grains + kMaxGrains, grains);
-    rng = blockStart.rng;
-    countdown = blockStart.countdown;
-    playingEnd = blockStart.playingEnd;
-    Dust::idle (k + 1);
-    Dust::reset();
+    schedule = blockStart.schedule;
 }
 
-void Dust::processGrainwise (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+void Dust::render (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
     blockWrite = rings[0].writeIndex;
     for (int i = 0; i < numSamples; ++i)
@@ -205,14 +252,15 @@ void Dust::processGrainwise (const float* inL, const float* inR, float* outL, fl
         rings[1].push (inR[i]);
     }
 
-    scheduleBlock (numSamples);
+    const int count = schedule.advance (numSamples, cloud, stretches);
     std::fill (sumL, sumL + numSamples, 0.0f);
     std::fill (sumR, sumR + numSamples, 0.0f);
-    sumStretches();
+    for (int s = 0; s < count; ++s)
+        addStretch (stretches[s]);
 
     // Normalised by the root of the mean number of overlapping grains, the cloud feeds the
     // network and is heard along with it.
-    const float norm = 1.4f / std::sqrt (std::max (density * grainLength / fs, 1.0f));
+    const float norm = 1.4f / std::sqrt (std::max (cloud.density * cloud.grainLength / cloud.fs, 1.0f));
     for (int i = 0; i < numSamples; ++i)
     {
         sumL[i] *= norm;
@@ -226,88 +274,9 @@ void Dust::processGrainwise (const float* inL, const float* inR, float* outL, fl
     }
 }
 
-void Dust::scheduleBlock (int n)
+void Dust::addStretch (const GrainSchedule::Stretch& st)
 {
-    stretchCount = 0;
-    openPlaying (n);
-    startDue (n);
-    closeRecords (n);
-}
-
-void Dust::open (int k, int begin, int n)
-{
-    const int plays = samplesLeft (grains[k]);
-    freeFrom[k] = plays > n - begin ? n + 1 : begin + plays;
-    Stretch& s = stretches[stretchCount];
-    s.grain = grains[k];
-    s.begin = begin;
-    s.end = std::min (freeFrom[k], n);
-    s.next = lastStretch[k];
-    lastStretch[k] = stretchCount++;
-}
-
-void Dust::openPlaying (int n)
-{
-    for (int k = 0; k < kMaxGrains; ++k)
-    {
-        lastStretch[k] = -1;
-        freeFrom[k] = 0;
-        if (k < playingEnd && grains[k].active)
-            open (k, 0, n);
-    }
-}
-
-void Dust::startDue (int n)
-{
-    // The countdown reaches 1 before the sample that starts the next grain, and a start takes the
-    // first index free at that sample. Frozen, the countdown stands still.
-    for (int at = 0; ! frozen && at < n; ++at)
-    {
-        const int quiet = std::max (countdown - 1, 0);
-        if (quiet >= n - at)
-        {
-            countdown -= n - at;
-            return;
-        }
-        countdown -= quiet;
-        at += quiet;
-        for (int k = 0; k < kMaxGrains; ++k)
-            grains[k].active = freeFrom[k] > at;
-        const int k = startGrain();
-        if (k >= 0)
-            open (k, at, n);
-    }
-}
-
-void Dust::closeRecords (int n)
-{
-    int end = 0;
-    for (int k = 0; k < kMaxGrains; ++k)
-    {
-        if (lastStretch[k] < 0)
-            continue;
-        const Stretch& s = stretches[lastStretch[k]];
-        Grain& g = grains[k];
-        g = s.grain;
-        g.active = freeFrom[k] > n;
-        g.age = s.grain.age + (float) ((g.active ? n : freeFrom[k]) - s.begin);
-        if (g.active)
-            end = k + 1;
-    }
-    playingEnd = end;
-}
-
-void Dust::sumStretches()
-{
-    // Index by index, so that every sample sums its grains in index order.
-    for (int k = 0; k < kMaxGrains; ++k)
-        for (int s = lastStretch[k]; s >= 0; s = stretches[s].next)
-            addStretch (stretches[s]);
-}
-
-void Dust::addStretch (const Stretch& st)
-{
-    const Grain& g = st.grain;
+    const GrainSchedule::Grain& g = st.grain;
     const __m128 length = _mm_set1_ps (g.length);
     const __m128 offset = _mm_set1_ps (g.offset);
     const __m128 speed = _mm_set1_ps (g.speed);

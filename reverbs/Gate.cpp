@@ -45,9 +45,8 @@ void Gate::set (const AlgoParams& p)
     frozen = p.freeze;
 }
 
-void Gate::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+void Gate::render (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
-    blockStart = fdn.clocks();
     fdn.processBlock (inL, inR, outL, outR, numSamples);
     for (int i = 0; i < numSamples; ++i)
     {
@@ -55,14 +54,6 @@ void Gate::processBlock (const float* inL, const float* inR, float* outL, float*
         outL[i] = outL[i] * g * kOutputLevel;
         outR[i] = outR[i] * g * kOutputLevel;
     }
-}
-
-void Gate::resetAfter (int k)
-{
-    // Only the network's clocks run on through a reset; the gate starts closed and at rest.
-    fdn.restore (blockStart);
-    fdn.idle (k + 1);
-    Gate::reset();
 }
 
 float Gate::runGate (float inL, float inR)

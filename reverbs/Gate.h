@@ -23,7 +23,7 @@ namespace qv
     - set, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock runs the
       network over the block first, then the gate sample by sample: the gate follows the input
       and only scales the network's output. */
-class Gate : public Algorithm
+class Gate : public BlockAlgorithm
 {
 public:
     void prepare (double sampleRate) override;
@@ -31,8 +31,6 @@ public:
     void set (const AlgoParams& p) override;
     void idle (int numSamples) override;
     int maxBlock() const override { return kMaxBlock; }
-    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
-    void resetAfter (int k) override;
 
     /** The longest block processBlock takes. */
     static constexpr int kMaxBlock = 256;
@@ -50,11 +48,14 @@ public:
     float closeStep = 0.0025f; ///< per-sample ramp coefficient while closing
 
 private:
+    void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+    void saveClocks() override { blockStart = fdn.clocks(); }
+    void restoreClocks (int) override { fdn.restore (blockStart); }
+
     /** One sample of the gate for the input pair; returns the gain to apply. */
     float runGate (float inL, float inR);
 
-    /** The network's clocks as the last processBlock call found them, for resetAfter; the gate
-        itself is all signal state. */
+    /** The network's clocks as the last block found them; the gate itself is all signal state. */
     Fdn<8>::Clocks blockStart;
 };
 } // namespace qv

@@ -21,7 +21,7 @@ void Hall::set (const AlgoParams& p)
     frozen = p.freeze;
 }
 
-void Hall::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+void Hall::render (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
     // A hall's first reflections come from far walls: spread them 1.4 times wider than the
     // network's scale, with a fixed, fairly bright tone.

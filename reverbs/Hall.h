@@ -11,16 +11,18 @@ namespace qv
     Units: sample rate in Hz, reflection times scaled from their fixed ms, levels linear.
 
     - prepare: allocates.
-    - set, processBlock: real-time safe; the rest as ReflectionsIntoNetwork. */
+    - set: real-time safe; the rest as ReflectionsIntoNetwork. */
 class Hall : public ReflectionsIntoNetwork
 {
 public:
     void prepare (double sampleRate) override;
     void set (const AlgoParams& p) override;
-    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
 
     float erScale = 1.0f;
     float erLevel = 0.5f;
     bool frozen = false;
+
+private:
+    void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
 };
 } // namespace qv

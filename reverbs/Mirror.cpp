@@ -53,13 +53,19 @@ void Mirror::set (const AlgoParams& p)
     targetWindow = (0.12f + 1.9f * p.shapeA) * fs;
 }
 
-void Mirror::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
-{
-    blockStart.network = fdn.clocks();
-    blockStart.phase = phase;
-    blockStart.window = window;
-    blockStart.length = numSamples;
+void Mirror::saveClocks() { blockStart = { fdn.clocks(), phase, window }; }
 
+void Mirror::restoreClocks (int pushes)
+{
+    fdn.restore (blockStart.network);
+    for (Ring& ring : rings)
+        ring.skip (-pushes);
+    phase = blockStart.phase;
+    window = blockStart.window;
+}
+
+void Mirror::render (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
     alignas (16) float yL[kMaxBlock];
     alignas (16) float yR[kMaxBlock];
     fdn.processBlock (inL, inR, yL, yR, numSamples);
@@ -133,19 +139,6 @@ void Mirror::runHeadsBlock (const float* yL, const float* yR, float* outL, float
         outL[i] = kReversedLevel * sumL + kForwardLevel * yL[i];
         outR[i] = kReversedLevel * sumR + kForwardLevel * yR[i];
     }
-}
-
-void Mirror::resetAfter (int k)
-{
-    // Back to the clocks the block started from and on by k + 1 samples; the reset after that
-    // restarts the heads, as it would have there.
-    fdn.restore (blockStart.network);
-    for (Ring& ring : rings)
-        ring.skip (-blockStart.length);
-    phase = blockStart.phase;
-    window = blockStart.window;
-    Mirror::idle (k + 1);
-    Mirror::reset();
 }
 
 void Mirror::idle (int numSamples)

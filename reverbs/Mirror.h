@@ -24,7 +24,7 @@ namespace qv
     - set, idle, maxBlock, processBlock, resetAfter: real-time safe. processBlock runs the
       network over the block first, then the heads and the capture stage by stage: nothing after
       the network feeds back into it. */
-class Mirror : public Algorithm
+class Mirror : public BlockAlgorithm
 {
 public:
     void prepare (double sampleRate) override;
@@ -33,8 +33,6 @@ public:
     void set (const AlgoParams& p) override;
     void idle (int numSamples) override;
     int maxBlock() const override { return kMaxBlock; }
-    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
-    void resetAfter (int k) override;
 
     /** The longest block processBlock takes. */
     static constexpr int kMaxBlock = 256;
@@ -50,18 +48,22 @@ public:
     bool wideSines = false;
 
 private:
+    void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+    void saveClocks() override;
+    void restoreClocks (int pushes) override;
+
     /** One sample of the segment-length glide and the head phase. */
     void advanceHeads();
     /** The heads and the capture for n (up to kMaxBlock) samples of the network's outputs. */
     void runHeadsBlock (const float* yL, const float* yR, float* outL, float* outR, int n);
 
-    /** The clocks as the last processBlock call found them, for resetAfter. */
+    /** The clocks as the last block found them; the capture rings' only clocks are their write
+        positions. */
     struct BlockStart
     {
         Fdn<8>::Clocks network;
         float phase = 0.0f;
         float window = 0.0f;
-        int length = 0;
     };
     BlockStart blockStart;
 };

@@ -153,7 +153,7 @@ inline void allpassRun (Ring& ring, const float* p, float g, const float* in, fl
 }
 
 /** allpassRun for an allpass of the given length at the size factors sc, x in place. Where the
-    size stands still over the piece (the scale moves only one way, so the first and last samples
+    size stands still over the block (the scale moves only one way, so the first and last samples
     tell), every read is at the same position, which ringAllpassBlock reads faster. */
 inline void sizedAllpass (Ring& ring, float length, const float* sc, float g, float* x, int n)
 {
@@ -172,8 +172,8 @@ inline void sizedAllpass (Ring& ring, float length, const float* sc, float g, fl
 }
 } // namespace
 
-/** What one piece's stages hand each other, every array in whole groups of four. */
-struct Plate::Piece
+/** What one block's stages hand each other, every array in whole groups of four. */
+struct Plate::Block
 {
     alignas (16) float scale[kMaxBlock];      ///< the size factor of each sample
     alignas (16) float diffused[kMaxBlock];   ///< the input, low-passed, then through the diffusers
@@ -211,7 +211,7 @@ void Plate::prepare (double sampleRate)
         memory.place (tankDelay[h][0], size (kHalf[h].delay, 12));
         memory.place (tankDelay[h][1], size (kHalf[h].delay2, 12));
     }
-    // The rings have new lengths: work the longest piece out afresh.
+    // The rings have new lengths: work the longest block out afresh.
     limit.scale = std::numeric_limits<float>::quiet_NaN();
 
     reset();
@@ -316,14 +316,14 @@ int Plate::blockLimit (float sc) const
             return 1;
     }
 
-    // Read before the piece's pushes, so from before the piece: the first delays' taps and the
+    // Read before the block's pushes, so from before the block: the first delays' taps and the
     // cross-feeds (each tap reads what was pushed tap - 1 samples before; the left half takes the
     // right half's output of the sample before, one more).
-    int limit = kMaxBlock;
-    limit = std::min (limit, tap (kHalf[1].delay2));
-    limit = std::min (limit, tap (kHalf[0].delay2) - 1);
-    limit = std::min (limit, tap (kHalf[0].delay) - 1);
-    limit = std::min (limit, tap (kHalf[1].delay) - 1);
+    int longest = kMaxBlock;
+    longest = std::min (longest, tap (kHalf[1].delay2));
+    longest = std::min (longest, tap (kHalf[0].delay2) - 1);
+    longest = std::min (longest, tap (kHalf[0].delay) - 1);
+    longest = std::min (longest, tap (kHalf[1].delay) - 1);
 
     // Those taps must reach no further back than the ring holds.
     for (int h = 0; h < 2; ++h)
@@ -331,97 +331,81 @@ int Plate::blockLimit (float sc) const
             if (tap (j == 0 ? kHalf[h].delay : kHalf[h].delay2) > tankDelay[h][j].mask + 1)
                 return 1;
 
-    // The output taps are read after all of the piece's pushes into their rings: what the first
-    // sample of the piece reads must not have been overwritten by the last one.
+    // The output taps are read after all of the block's pushes into their rings: what the first
+    // sample of the block reads must not have been overwritten by the last one.
     for (int side = 0; side < 2; ++side)
         for (int k = 0; k < 7; ++k)
-            limit = std::min (limit, outputRing (*this, side, k).mask + 2 - tap (kOutTap[side][k]));
+            longest = std::min (longest, outputRing (*this, side, k).mask + 2 - tap (kOutTap[side][k]));
 
-    return std::max (limit, 1);
+    return std::max (longest, 1);
 }
 
 int Plate::maxBlock() const
 {
-    // The scales of the next piece lie between the present one and the target, and each bound of
+    // The scales of the next block lie between the present one and the target, and each bound of
     // blockLimit moves one way with the scale: the tighter of the two ends holds for all.
     if (limit.scale != scale || limit.targetScale != targetScale || limit.excursion != excursion)
         limit = { scale, targetScale, excursion, std::min (blockLimit (scale), blockLimit (targetScale)) };
     return limit.length;
 }
 
-void Plate::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
-{
-    blockStart.scale = scale;
-    blockStart.lfoPhase[0] = lfoPhase[0];
-    blockStart.lfoPhase[1] = lfoPhase[1];
-    blockStart.length = numSamples;
+void Plate::saveClocks() { blockStart = { scale, { lfoPhase[0], lfoPhase[1] } }; }
 
-    for (int done = 0; done < numSamples;)
-    {
-        const int n = std::min (numSamples - done, maxBlock());
-        processStages (inL + done, inR + done, outL + done, outR + done, n);
-        done += n;
-    }
-}
-
-void Plate::resetAfter (int k)
+void Plate::restoreClocks (int pushes)
 {
-    // Back to the clocks the block started from, then on by k + 1 samples of a cleared plate.
     for (Ring& r : inputAp)
-        r.skip (-blockStart.length);
+        r.skip (-pushes);
     for (int h = 0; h < 2; ++h)
         for (int j = 0; j < 2; ++j)
         {
-            tankAp[h][j].skip (-blockStart.length);
-            tankDelay[h][j].skip (-blockStart.length);
+            tankAp[h][j].skip (-pushes);
+            tankDelay[h][j].skip (-pushes);
         }
     scale = blockStart.scale;
     lfoPhase[0] = blockStart.lfoPhase[0];
     lfoPhase[1] = blockStart.lfoPhase[1];
-    Plate::reset();
-    Plate::idle (k + 1);
 }
 
-void Plate::processStages (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+void Plate::render (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
-    Piece piece;
-    glide (piece, numSamples);
-    takeFromBefore (piece, numSamples);
-    runRecursions (inL, inR, piece, numSamples);
-    diffuseInput (piece, numSamples);
+    Block block;
+    glide (block, numSamples);
+    takeFromBefore (block, numSamples);
+    runRecursions (inL, inR, block, numSamples);
+    diffuseInput (block, numSamples);
     for (int h = 0; h < 2; ++h)
-        runHalf (h, piece, numSamples);
-    sumOutputTaps (piece, outL, outR, numSamples);
+        runHalf (h, block, numSamples);
+    sumOutputTaps (block, outL, outR, numSamples);
 }
 
-void Plate::glide (Piece& piece, int n)
+void Plate::glide (Block& block, int n)
 {
     // Still, the size stays where it is for good.
     if (glided (scale) == scale)
-        std::fill (piece.scale, piece.scale + padded (n), scale);
+        std::fill (block.scale, block.scale + padded (n), scale);
     else
     {
         for (int k = 0; k < n; ++k)
-            piece.scale[k] = scale = glided (scale);
-        std::fill (piece.scale + n, piece.scale + padded (n), scale);
+            block.scale[k] = scale = glided (scale);
+        std::fill (block.scale + n, block.scale + padded (n), scale);
     }
 }
 
-void Plate::takeFromBefore (Piece& piece, int n) const
+void Plate::takeFromBefore (Block& block, int n) const
 {
     // The left half takes the right half's output of the sample before, the right half the left
     // half's of the same sample; these and the first delays' taps lie in the rings already (see
     // blockLimit).
-    piece.feed[0][0] = tankOut[1];
-    copyTaps (tankDelay[1][1], kHalf[1].delay2, piece.scale, n - 1, piece.feed[0] + 1);
-    copyTaps (tankDelay[0][1], kHalf[0].delay2, piece.scale, n, piece.feed[1]);
-    for (float* feed : piece.feed)
+    block.feed[0][0] = tankOut[1];
+    copyTaps (tankDelay[1][1], kHalf[1].delay2, block.scale, n - 1, block.feed[0] + 1);
+    copyTaps (tankDelay[0][1], kHalf[0].delay2, block.scale, n, block.feed[1]);
+    for (float* feed : block.feed)
         std::fill (feed + n, feed + padded (n), 0.0f);
     for (int h = 0; h < 2; ++h)
-        copyTaps (tankDelay[h][0], kHalf[h].delay, piece.scale, n, piece.tapped[h]);
+        copyTaps (tankDelay[h][0], kHalf[h].delay, block.scale, n, block.tapped[h]);
 }
 
-void Plate::runRecursions (const float* inL, const float* inR, Piece& piece, int n)
+void Plate::runRecursions (const float* inL, const float* inR, Block& block, int n)
 {
     // The one-sample recursions: the input's bandwidth low-pass, both damping low-passes and the
     // modulation phases (in double). Independent of each other, they share one loop so that
@@ -437,13 +421,13 @@ void Plate::runRecursions (const float* inL, const float* inR, Piece& piece, int
     double p1 = lfoPhase[1];
     for (int k = 0; k < n; ++k)
     {
-        piece.diffused[k] = input.process (mute ? 0.0f : (inL[k] + inR[k]) * 0.5f);
-        piece.damped[0][k] = left.process (piece.tapped[0][k]) * g;
-        piece.damped[1][k] = right.process (piece.tapped[1][k]) * g;
+        block.diffused[k] = input.process (mute ? 0.0f : (inL[k] + inR[k]) * 0.5f);
+        block.damped[0][k] = left.process (block.tapped[0][k]) * g;
+        block.damped[1][k] = right.process (block.tapped[1][k]) * g;
         stepPhase (p0, step0);
         stepPhase (p1, step1);
-        piece.phase[0][k] = p0;
-        piece.phase[1][k] = p1;
+        block.phase[0][k] = p0;
+        block.phase[1][k] = p1;
     }
     bandwidthState = input.state;
     damping[0] = left;
@@ -452,25 +436,25 @@ void Plate::runRecursions (const float* inL, const float* inR, Piece& piece, int
     lfoPhase[1] = p1;
     for (int k = n; k < padded (n); ++k)
     {
-        piece.diffused[k] = 0.0f;
-        piece.damped[0][k] = piece.damped[1][k] = 0.0f;
-        piece.phase[0][k] = piece.phase[1][k] = 0.0;
+        block.diffused[k] = 0.0f;
+        block.damped[0][k] = block.damped[1][k] = 0.0f;
+        block.phase[0][k] = block.phase[1][k] = 0.0;
     }
 }
 
-void Plate::diffuseInput (Piece& piece, int n)
+void Plate::diffuseInput (Block& block, int n)
 {
     for (int j = 0; j < 4; ++j)
-        sizedAllpass (inputAp[j], kInputLength[j], piece.scale, kInputGain[j] * inputDiffusion, piece.diffused, n);
+        sizedAllpass (inputAp[j], kInputLength[j], block.scale, kInputGain[j] * inputDiffusion, block.diffused, n);
 }
 
-void Plate::runHalf (int h, const Piece& piece, int n)
+void Plate::runHalf (int h, const Block& block, int n)
 {
     alignas (16) float lfo[kMaxBlock];
     alignas (16) float position[kMaxBlock];
     alignas (16) float entering[kMaxBlock];
     alignas (16) float leaving[kMaxBlock];
-    maths::sinCycles (piece.phase[h], lfo, padded (n));
+    maths::sinCycles (block.phase[h], lfo, padded (n));
 
     // The modulated allpass, read at its length plus the sine's excursion (centred one excursion
     // and two samples further back), into the first delay.
@@ -479,36 +463,36 @@ void Plate::runHalf (int h, const Piece& piece, int n)
     const __m128 decay = _mm_set1_ps (decayGain);
     for (int k = 0; k < padded (n); k += 4)
     {
-        const __m128 unmodulated = _mm_mul_ps (length, _mm_load_ps (piece.scale + k));
+        const __m128 unmodulated = _mm_mul_ps (length, _mm_load_ps (block.scale + k));
         const __m128 p = _mm_add_ps (_mm_add_ps (_mm_add_ps (unmodulated, _mm_mul_ps (_mm_load_ps (lfo + k), exc)), exc),
                                      _mm_set1_ps (2.0f));
         _mm_store_ps (position + k, p);
         _mm_store_ps (entering + k,
-                      _mm_add_ps (_mm_load_ps (piece.diffused + k), _mm_mul_ps (decay, _mm_load_ps (piece.feed[h] + k))));
+                      _mm_add_ps (_mm_load_ps (block.diffused + k), _mm_mul_ps (decay, _mm_load_ps (block.feed[h] + k))));
     }
     allpassRun (tankAp[h][0], position, kModulatedGain, entering, leaving, n);
     pushRun (tankDelay[h][0], leaving, n);
 
     // The second allpass, fed by the damped first delay, into the second delay, whose tap is the
     // half's output.
-    std::copy (piece.damped[h], piece.damped[h] + padded (n), leaving);
-    sizedAllpass (tankAp[h][1], kHalf[h].ap2, piece.scale, kSecondGain, leaving, n);
+    std::copy (block.damped[h], block.damped[h] + padded (n), leaving);
+    sizedAllpass (tankAp[h][1], kHalf[h].ap2, block.scale, kSecondGain, leaving, n);
     pushRun (tankDelay[h][1], leaving, n);
-    tankOut[h] = tankDelay[h][1].tap (tapAt (kHalf[h].delay2, piece.scale[n - 1]));
+    tankOut[h] = tankDelay[h][1].tap (tapAt (kHalf[h].delay2, block.scale[n - 1]));
 }
 
-void Plate::sumOutputTaps (const Piece& piece, float* outL, float* outR, int n) const
+void Plate::sumOutputTaps (const Block& block, float* outL, float* outR, int n) const
 {
     alignas (16) float scratch[7][kMaxBlock];
     float* const outs[2] { outL, outR };
     for (int side = 0; side < 2; ++side)
     {
-        // Read after the piece's pushes: sample k's write position lies n - 1 - k samples back.
+        // Read after the block's pushes: sample k's write position lies n - 1 - k samples back.
         const float* run[7];
         for (int j = 0; j < 7; ++j)
         {
             const Ring& r = outputRing (*this, side, j);
-            run[j] = tapRun (r, r.writeIndex - n + 1, kOutTap[side][j], piece.scale, n, scratch[j]);
+            run[j] = tapRun (r, r.writeIndex - n + 1, kOutTap[side][j], block.scale, n, scratch[j]);
         }
         float* o = outs[side];
         for (int k = 0; k < n; k += 4)

@@ -19,15 +19,15 @@ namespace qv
       re-expressed for the new sample rate, so no tap ever reaches past its ring.
     - reset, set, idle, maxBlock, processBlock, resetAfter: real-time safe.
 
-    processBlock computes stage by stage (input low-pass, each diffuser, both halves of the tank,
-    the output taps) in pieces of at most maxBlock samples, each sample with its own size while
-    the size glides. That gives the bits of running the plate sample by sample because the halves
-    feed each other only through delays thousands of samples long: a piece shorter than every
-    feedback path needs nothing it has not computed itself or earlier, and every allpass reads at
-    least four samples back, so four samples at a time never read what they push. maxBlock is
-    kMaxBlock at every size and through every glide from 8 kHz up; only at a few kHz, where the
-    shortest diffuser reads fewer than four samples back, do pieces shrink to one sample. */
-class Plate : public Algorithm
+    processBlock computes its block stage by stage (input low-pass, each diffuser, both halves of
+    the tank, the output taps), each sample with its own size while the size glides. That gives
+    the bits of running the plate sample by sample because the halves feed each other only
+    through delays thousands of samples long: a block shorter than every feedback path needs
+    nothing it has not computed itself or earlier, and every allpass reads at least four samples
+    back, so four samples at a time never read what they push. maxBlock is kMaxBlock at every
+    size and through every glide from 8 kHz up; only at a few kHz, where the shortest diffuser
+    reads fewer than four samples back, do blocks shrink to one sample. */
+class Plate : public BlockAlgorithm
 {
 public:
     void prepare (double sampleRate) override;
@@ -35,10 +35,8 @@ public:
     void set (const AlgoParams& p) override;
     void idle (int numSamples) override;
     int maxBlock() const override;
-    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
-    void resetAfter (int k) override;
 
-    /** The longest piece processBlock computes at once at any size. */
+    /** The longest block processBlock takes at any size. */
     static constexpr int kMaxBlock = 128;
 
     Ring inputAp[4];
@@ -59,33 +57,35 @@ public:
     bool frozen = false;
 
 private:
-    /** The arrays one piece passes from stage to stage (defined with the stages). */
-    struct Piece;
+    /** The arrays one block passes from stage to stage (defined with the stages). */
+    struct Block;
+
+    void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+    void saveClocks() override;
+    void restoreClocks (int pushes) override;
 
     /** The scale one glide step after sc. */
     float glided (float sc) const;
     /** Each half's modulation phase step per sample. */
     double phaseStep (int half) const;
 
-    /** The longest piece that can be computed stage by stage at size factor sc with the rings
+    /** The longest block that can be computed stage by stage at size factor sc with the rings
         and excursion as they are; 1 where none can. */
     int blockLimit (float sc) const;
 
-    /** One piece of 1 .. maxBlock() samples, stage by stage. */
-    void processStages (const float* inL, const float* inR, float* outL, float* outR, int numSamples);
-    void glide (Piece& piece, int numSamples);
-    void takeFromBefore (Piece& piece, int numSamples) const;
-    void runRecursions (const float* inL, const float* inR, Piece& piece, int numSamples);
-    void diffuseInput (Piece& piece, int numSamples);
-    void runHalf (int half, const Piece& piece, int numSamples);
-    void sumOutputTaps (const Piece& piece, float* outL, float* outR, int numSamples) const;
+    void glide (Block& block, int numSamples);
+    void takeFromBefore (Block& block, int numSamples) const;
+    void runRecursions (const float* inL, const float* inR, Block& block, int numSamples);
+    void diffuseInput (Block& block, int numSamples);
+    void runHalf (int half, const Block& block, int numSamples);
+    void sumOutputTaps (const Block& block, float* outL, float* outR, int numSamples) const;
 
-    /** The clocks as the last processBlock call found them, for resetAfter. */
+    /** The clocks as the last block found them; the rings' only clocks are their write
+        positions. */
     struct BlockStart
     {
         float scale = 0.0f;
         double lfoPhase[2] { 0.0, 0.0 };
-        int length = 0;
     };
     BlockStart blockStart;
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdint>
 
 #include "reverbs/Algorithm.h"
 #include "reverbs/EarlyReflections.h"
@@ -11,13 +10,13 @@ namespace qv
 {
 /** What the hall and the room have in common: early reflections of the input's mono mix, heard
     directly and fed into an eight-line feedback delay network, which feeds nothing back into
-    them. Each owner prepares and sets both, and runs its block through runBlock with its own
+    them. Each owner prepares and sets both, and renders its block through runBlock with its own
     feed into the network and its own output mix.
 
     - reset, idle, maxBlock, resetAfter: real-time safe. reset clears both, and their write
       positions, delay glides and modulation phases run on; idle moves those on as silence
       would. */
-class ReflectionsIntoNetwork : public Algorithm
+class ReflectionsIntoNetwork : public BlockAlgorithm
 {
 public:
     void reset() override
@@ -34,16 +33,6 @@ public:
 
     int maxBlock() const override { return kMaxBlock; }
 
-    void resetAfter (int k) override
-    {
-        // Back to the clocks the block started from, on by k + 1 samples, then cleared: reset
-        // restarts no clock, and idle moves them on exactly as the samples did.
-        fdn.restore (blockStart.network);
-        er.ring.writeIndex = blockStart.reflectionsWrite;
-        ReflectionsIntoNetwork::idle (k + 1);
-        ReflectionsIntoNetwork::reset();
-    }
-
     /** The longest block processBlock takes. */
     static constexpr int kMaxBlock = 256;
 
@@ -59,9 +48,6 @@ protected:
     void runBlock (bool frozen, float scale, float tone, const float* inL, const float* inR, float* outL,
                    float* outR, int numSamples, Feed feed, Mix mix)
     {
-        blockStart.network = fdn.clocks();
-        blockStart.reflectionsWrite = er.ring.writeIndex;
-
         constexpr int piece = 64;
         alignas (16) float x[piece], eL[piece], eR[piece], dL[piece], dR[piece], fL[piece], fR[piece];
         for (int start = 0; start < numSamples; start += piece)
@@ -85,12 +71,16 @@ protected:
     }
 
 private:
-    /** Where the clocks stood when the last block began, for resetAfter. */
-    struct BlockStart
+    void saveClocks() override { blockStart = fdn.clocks(); }
+
+    void restoreClocks (int pushes) override
     {
-        Fdn<8>::Clocks network;
-        int32_t reflectionsWrite = 0;
-    };
-    BlockStart blockStart;
+        fdn.restore (blockStart);
+        er.ring.skip (-pushes);
+    }
+
+    /** The network's clocks as the last block found them; the reflections' only clock is their
+        write position. */
+    Fdn<8>::Clocks blockStart;
 };
 } // namespace qv

@@ -24,7 +24,7 @@ void Room::set (const AlgoParams& p)
     frozen = p.freeze;
 }
 
-void Room::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+void Room::render (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
     const float level = erLevel;
     runBlock (frozen, erScale * 0.8f, colour, inL, inR, outL, outR, numSamples,

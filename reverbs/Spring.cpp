@@ -190,22 +190,7 @@ int Spring::maxBlock() const
     return std::max (longest, 1);
 }
 
-void Spring::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
-{
-    blockPhase = lfoPhase;
-    blockSlot = slot;
-    for (int i = 0; i < 2; ++i)
-        blockWrite[i] = lines[i].writeIndex;
-
-    const int longest = maxBlock();
-    for (int start = 0; start < numSamples; start += longest)
-    {
-        const int n = std::min (longest, numSamples - start);
-        runBlock (inL + start, inR + start, outL + start, outR + start, n);
-    }
-}
-
-void Spring::runBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+void Spring::render (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
     const int n = numSamples;
 
@@ -315,13 +300,11 @@ void Spring::runBlock (const float* inL, const float* inR, float* outL, float* o
         feedback[i] = softClip (lines[i].read (position[2 * (n - 1) + i]));
 }
 
-void Spring::resetAfter (int k)
+void Spring::restoreClocks (int pushes)
 {
-    lfoPhase = blockPhase;
-    slot = blockSlot;
-    for (int i = 0; i < 2; ++i)
-        lines[i].writeIndex = blockWrite[i];
-    reset();
-    idle (k + 1);
+    lfoPhase = blockStart.lfoPhase;
+    slot = blockStart.slot;
+    for (Ring& line : lines)
+        line.skip (-pushes);
 }
 } // namespace qv

@@ -45,7 +45,7 @@ namespace qv
     other (every section looks two samples back), so one register holds both lines at two samples,
     and several sections run as a wavefront so that the processor has independent work while each
     section waits on its own recursion. */
-class Spring : public Algorithm
+class Spring : public BlockAlgorithm
 {
 public:
     static constexpr int kSections = 72;
@@ -58,8 +58,6 @@ public:
     /** The longest block: min (kMaxBlock, the integer part of the nearest read position the
         current delays and modulation depth allow, less one), at least 1. */
     int maxBlock() const override;
-    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
-    void resetAfter (int k) override;
 
     /** Longest block computed at once; its working arrays (about 10 kB) live on the stack. */
     static constexpr int kMaxBlock = 256;
@@ -83,16 +81,22 @@ public:
     bool frozen = false;
     int slot = 0; ///< which of the two slots of stages holds the value from two samples ago
 
-    /** Where the clocks stood when the last processBlock began, for resetAfter. */
-    double blockPhase = 0.0;
-    int32_t blockWrite[2] { 0, 0 };
-    int blockSlot = 0;
-
 private:
+    void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
+    void saveClocks() override { blockStart = { lfoPhase, slot }; }
+    void restoreClocks (int pushes) override;
+
     /** One sample through the allpass chain of both lines (lanes 0 and 1); returns the chain's
         output and turns the slots. */
     __m128 runChain (__m128 x);
-    /** processBlock for one block of at most maxBlock() samples. */
-    void runBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples);
+
+    /** The clocks as the last block found them; the lines' other clocks are their write
+        positions. */
+    struct BlockStart
+    {
+        double lfoPhase = 0.0;
+        int slot = 0;
+    };
+    BlockStart blockStart;
 };
 } // namespace qv

@@ -31,7 +31,7 @@ std::unique_ptr<qv::Dust> makeDust (const qv::AlgoParams& p, double fs) { return
 int startedNow (const qv::Dust& dust)
 {
     int n = 0;
-    for (const auto& g : dust.grains)
+    for (const auto& g : dust.schedule.grains)
         if (g.active && g.age == 1.0f)
             ++n;
     return n;
@@ -40,7 +40,7 @@ int startedNow (const qv::Dust& dust)
 int activeCount (const qv::Dust& dust)
 {
     int n = 0;
-    for (const auto& g : dust.grains)
+    for (const auto& g : dust.schedule.grains)
         n += g.active ? 1 : 0;
     return n;
 }
@@ -61,8 +61,8 @@ TEST_P (DustRings, HoldTheFurthestGrain)
     for (const auto& ring : dust->rings)
         EXPECT_EQ (ring.buffer.size(), GetParam().size);
 
-    const double longest = 1.4 * dust->grainLength;
-    const double furthest = longest + 2.0 + dust->spread + 0.006 * longest;
+    const double longest = 1.4 * dust->cloud.grainLength;
+    const double furthest = longest + 2.0 + dust->cloud.spread + 0.006 * longest;
     EXPECT_LE (furthest, (double) (dust->rings[0].mask - 3)) << fs;
     probe::expectLinesInsideRings (dust->fdn, fs);
 }
@@ -103,8 +103,8 @@ TEST (Dust, GrainsFollowTheSeededDrawsInOrder)
     auto dust = makeDust (probe::paramsForType (kGrains), 48000.0); // 10896-sample grains, 20.8 a second
     float l = 0.0f, r = 0.0f;
     dust->process (0.0f, 0.0f, l, r);
-    EXPECT_EQ (dust->countdown, 1976);
-    const qv::Dust::Grain& first = dust->grains[0];
+    EXPECT_EQ (dust->schedule.countdown, 1976);
+    const qv::GrainSchedule::Grain& first = dust->schedule.grains[0];
     EXPECT_EQ (first.length, 14040.8174f);
     EXPECT_EQ (first.offset, 20460.3809f);
     EXPECT_EQ (first.speed, 1.00457239f);
@@ -115,12 +115,12 @@ TEST (Dust, GrainsFollowTheSeededDrawsInOrder)
     for (int i = 0; i < 1975; ++i)
     {
         dust->process (0.0f, 0.0f, l, r);
-        ASSERT_FALSE (dust->grains[1].active) << i;
+        ASSERT_FALSE (dust->schedule.grains[1].active) << i;
     }
     dust->process (0.0f, 0.0f, l, r);
-    const qv::Dust::Grain& second = dust->grains[1];
+    const qv::GrainSchedule::Grain& second = dust->schedule.grains[1];
     ASSERT_TRUE (second.active);
-    EXPECT_EQ (dust->countdown, 1643);
+    EXPECT_EQ (dust->schedule.countdown, 1643);
     EXPECT_EQ (second.length, 7169.13916f);
     EXPECT_EQ (second.offset, 14823.7168f);
     EXPECT_EQ (second.speed, 1.00221658f);
@@ -134,7 +134,7 @@ TEST (Dust, FirstGrainStartsAtOnceAndSilently)
     auto dust = makeDust (probe::paramsForType (kCloud), 48000.0);
     float l = 1.0f, r = 1.0f;
     dust->process (1.0f, 1.0f, l, r);
-    EXPECT_TRUE (dust->grains[0].active);
+    EXPECT_TRUE (dust->schedule.grains[0].active);
     EXPECT_EQ (activeCount (*dust), 1);
     EXPECT_EQ (l, 0.0f);
     EXPECT_EQ (r, 0.0f);
@@ -200,7 +200,7 @@ TEST_P (DustReach, GrainsScatterTheInputUpToTheirReach)
     auto dust = makeDust (p, fs);
 
     const int burst = (int) (0.2f * fs);
-    const int reach = burst + (int) (2.8f * dust->grainLength + dust->spread) + 2;
+    const int reach = burst + (int) (2.8f * dust->cloud.grainLength + dust->cloud.spread) + 2;
     const int rungOut = reach + (int) (0.4f * fs); // 120 dB of network decay
     const int n = rungOut + (int) (0.2f * fs);
     const probe::Stereo out = probe::render (*dust, n, probe::noiseBurst (burst));
@@ -222,13 +222,13 @@ TEST_P (DustReach, GrainsScatterTheInputUpToTheirReach)
     for (int from = 0; from + w <= n; from += w)
         if (e (from, from + w) > 1.0e-5 * perWindow)
             last = from + w;
-    EXPECT_GT (last, burst + (int) (0.9f * dust->spread + 0.6f * dust->grainLength));
+    EXPECT_GT (last, burst + (int) (0.9f * dust->cloud.spread + 0.6f * dust->cloud.grainLength));
     EXPECT_LT (last, reach + (int) (0.2f * fs));
 }
 
 INSTANTIATE_TEST_SUITE_P (Lengths, DustReach,
                           ::testing::Values (ReachCase { "ShortGrains", 0.0f }, ReachCase { "LongGrains", 1.0f }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& instance) { return std::string (instance.param.name); });
 
 // Frozen, no grain starts; the grains already playing run to their end, and from then on the
 // output is the held network alone, whatever comes in.
@@ -252,7 +252,7 @@ TEST (Dust, FreezeLetsGrainsEndAndHoldsTheNetwork)
     fed->set (p);
     quiet->set (p);
 
-    const int longest = (int) std::ceil (1.4f * quiet->grainLength) + 1;
+    const int longest = (int) std::ceil (1.4f * quiet->cloud.grainLength) + 1;
     std::vector<double> seconds;
     for (int s = 0; s < 5; ++s)
     {
@@ -281,7 +281,7 @@ TEST (Dust, FreezeLetsGrainsEndAndHoldsTheNetwork)
     // mean intervals.
     p.freeze = false;
     quiet->set (p);
-    const int within = (int) (1.5f * fs / quiet->density) + 2;
+    const int within = (int) (1.5f * fs / quiet->cloud.density) + 2;
     int starts = 0;
     for (int i = 0; i < within; ++i)
     {
@@ -311,7 +311,7 @@ TEST (Dust, FullPoolDropsStartsSafely)
         most = std::max (most, activeCount (*dust));
         peak = std::max ({ peak, std::abs (l), std::abs (r) });
     }
-    EXPECT_EQ (most, qv::Dust::kMaxGrains);
+    EXPECT_EQ (most, qv::GrainSchedule::kMaxGrains);
     EXPECT_LT (peak, 4.0f);
 }
 struct IdleCase
@@ -360,12 +360,12 @@ TEST_P (DustIdle, EqualsRunningSilence)
     probe::render (*ran, n, probe::silence);
     idled->idle (n);
 
-    EXPECT_EQ (ran->countdown, idled->countdown);
-    EXPECT_EQ (ran->rng, idled->rng);
-    for (int k = 0; k < qv::Dust::kMaxGrains; ++k)
+    EXPECT_EQ (ran->schedule.countdown, idled->schedule.countdown);
+    EXPECT_EQ (ran->schedule.rng, idled->schedule.rng);
+    for (int k = 0; k < qv::GrainSchedule::kMaxGrains; ++k)
     {
-        const qv::Dust::Grain& a = ran->grains[k];
-        const qv::Dust::Grain& b = idled->grains[k];
+        const qv::GrainSchedule::Grain& a = ran->schedule.grains[k];
+        const qv::GrainSchedule::Grain& b = idled->schedule.grains[k];
         EXPECT_EQ (a.active, b.active) << k;
         EXPECT_EQ (a.age, b.age) << k;
         EXPECT_EQ (a.length, b.length) << k;
@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, DustIdle,
                                              IdleCase { "fullPoolFrozen", 3.0f, true }),
                           probe::CaseName());
 /** The granular reverb written plainly, one sample at a time: grains scanned one by one in index
-    order, each reading both rings through the cubic read. The oracle of the algorithm's pieces,
+    order, each reading both rings through the cubic read. The oracle of the algorithm's blocks,
     idle and resetAfter. Keeps its own network, rings, grains and generator, seeded as the
     algorithm is. */
 class WrittenDust : public qv::Algorithm
@@ -405,7 +405,7 @@ public:
     void reset() override
     {
         clearSignal();
-        for (qv::Dust::Grain& g : grains)
+        for (qv::GrainSchedule::Grain& g : grains)
             g.active = false;
         countdown = 0;
     }
@@ -442,9 +442,9 @@ public:
         if (! frozen && countdown-- <= 1)
         {
             countdown = (int32_t) ((draw() + 0.5f) * (fs / density));
-            qv::Dust::Grain* g = std::find_if (grains, grains + qv::Dust::kMaxGrains,
-                                               [] (const qv::Dust::Grain& x) { return ! x.active; });
-            if (g != grains + qv::Dust::kMaxGrains)
+            qv::GrainSchedule::Grain* g = std::find_if (grains, grains + qv::GrainSchedule::kMaxGrains,
+                                               [] (const qv::GrainSchedule::Grain& x) { return ! x.active; });
+            if (g != grains + qv::GrainSchedule::kMaxGrains)
             {
                 const float u1 = draw(), u2 = draw(), u3 = draw(), u4 = draw();
                 g->active = true;
@@ -460,7 +460,7 @@ public:
         }
 
         float sL = 0.0f, sR = 0.0f;
-        for (qv::Dust::Grain& g : grains)
+        for (qv::GrainSchedule::Grain& g : grains)
         {
             if (! g.active)
                 continue;
@@ -493,7 +493,7 @@ public:
 
     probe::WithOwnMemory<qv::Fdn<8>> fdn;
     qv::Ring rings[2];
-    qv::Dust::Grain grains[qv::Dust::kMaxGrains];
+    qv::GrainSchedule::Grain grains[qv::GrainSchedule::kMaxGrains];
     uint32_t rng = 0xD057u;
     float fs = 48000.0f, grainLength = 4000.0f, density = 20.0f, spread = 20000.0f;
     int32_t countdown = 0;
@@ -554,12 +554,12 @@ INSTANTIATE_TEST_SUITE_P (Cases, DustAsWritten,
     network's clocks, filters and diffusers (its lines show in what follows). */
 void expectSameState (const WrittenDust& a, const qv::Dust& b, const std::string& when)
 {
-    EXPECT_EQ (a.rng, b.rng) << when;
-    EXPECT_EQ (a.countdown, b.countdown) << when;
-    for (int k = 0; k < qv::Dust::kMaxGrains; ++k)
+    EXPECT_EQ (a.rng, b.schedule.rng) << when;
+    EXPECT_EQ (a.countdown, b.schedule.countdown) << when;
+    for (int k = 0; k < qv::GrainSchedule::kMaxGrains; ++k)
     {
-        const qv::Dust::Grain& x = a.grains[k];
-        const qv::Dust::Grain& y = b.grains[k];
+        const qv::GrainSchedule::Grain& x = a.grains[k];
+        const qv::GrainSchedule::Grain& y = b.schedule.grains[k];
         EXPECT_EQ (x.active, y.active) << when << ", grain " << k;
         if (! x.active || ! y.active)
             continue;
@@ -644,7 +644,7 @@ std::vector<BlockCase> blockCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, DustBlocks, ::testing::ValuesIn (blockCases()),
-                          [] (const ::testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+                          [] (const ::testing::TestParamInfo<BlockCase>& instance) { return instance.param.name; });
 
 // At every rate and at the controls' extremes the furthest read leaves room for the longest
 // block; grains so long that their reads reach the rings' end leave none, and the block is run
@@ -661,7 +661,7 @@ TEST (Dust, LongestBlockAtEveryRateAndSetting)
                 auto dust = makeDust (p, fs);
                 probe::render (*dust, (int) fs, probe::stereoNoise());
                 EXPECT_EQ (dust->maxBlock(), qv::Dust::kMaxBlock) << fs << " Hz, " << shapeA << ", " << shapeB;
-                const double furthest = 1.4 * dust->grainLength + 2.0 + dust->spread + 0.006 * 1.4 * dust->grainLength;
+                const double furthest = 1.4 * dust->cloud.grainLength + 2.0 + dust->cloud.spread + 0.006 * 1.4 * dust->cloud.grainLength;
                 EXPECT_LE (furthest + 2.0 + qv::Dust::kMaxBlock, (double) dust->rings[0].mask) << fs;
             }
 
@@ -724,9 +724,9 @@ TEST_P (DustResetAfter, AsResetAfterThatSample)
 INSTANTIATE_TEST_SUITE_P (Cases, DustResetAfter,
                           ::testing::Values (ResetCase { 0, false }, ResetCase { 100, false }, ResetCase { -1, false },
                                              ResetCase { 0, true }, ResetCase { 100, true }, ResetCase { -1, true }),
-                          [] (const ::testing::TestParamInfo<ResetCase>& info) {
-                              const int k = info.param.k;
+                          [] (const ::testing::TestParamInfo<ResetCase>& instance) {
+                              const int k = instance.param.k;
                               return (k >= 0 ? "k" + std::to_string (k) : std::string ("last"))
-                                     + (info.param.frozen ? "_frozen" : "");
+                                     + (instance.param.frozen ? "_frozen" : "");
                           });
 } // namespace

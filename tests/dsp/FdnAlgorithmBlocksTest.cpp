@@ -185,7 +185,7 @@ std::vector<BlockCase> blockCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, FdnAlgorithmBlocks, ::testing::ValuesIn (blockCases()),
-                          [] (const ::testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+                          [] (const ::testing::TestParamInfo<BlockCase>& instance) { return instance.param.name; });
 
 struct ResetCase
 {
@@ -246,5 +246,5 @@ std::vector<ResetCase> resetCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, FdnAlgorithmResetAfter, ::testing::ValuesIn (resetCases()),
-                          [] (const ::testing::TestParamInfo<ResetCase>& info) { return info.param.name; });
+                          [] (const ::testing::TestParamInfo<ResetCase>& instance) { return instance.param.name; });
 } // namespace

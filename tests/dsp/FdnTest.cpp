@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P (
                    { 16384, 16384, 16384, 16384, 16384, 16384, 16384, 32768,
                      32768, 32768, 32768, 32768, 32768, 32768, 32768, 32768 },
                    { 3964.8f, 4598.4f, 5097.6f } }),
-    [] (const auto& info) {
-        return std::string (info.param.table) + "_" + std::to_string ((int) info.param.fs);
+    [] (const auto& instance) {
+        return std::string (instance.param.table) + "_" + std::to_string ((int) instance.param.fs);
     });
 
 TEST (Fdn, InputAllpassesAreLongerOnTheRight)
@@ -485,5 +485,5 @@ INSTANTIATE_TEST_SUITE_P (
         SineSequence { "PrepareAgain", { { K::process, 7 }, { K::prepare }, { K::process, 40 } } },
         SineSequence { "IdleThenNewRate", { { K::process, 30 }, { K::idle, 77 }, { K::setRate, 0, 40.0f },
                                             { K::process, 70 } } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& instance) { return std::string (instance.param.name); });
 } // namespace

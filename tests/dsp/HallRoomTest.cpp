@@ -364,7 +364,7 @@ std::vector<BlockCase> blockCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, HallRoomBlocks, ::testing::ValuesIn (blockCases()),
-                          [] (const ::testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+                          [] (const ::testing::TestParamInfo<BlockCase>& instance) { return instance.param.name; });
 
 struct ResetCase
 {
@@ -428,8 +428,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, HallRoomResetAfter,
                                              ResetCase { kConcert, -1, false }, ResetCase { kBigHall, 100, true },
                                              ResetCase { kSmallRoom, 0, false }, ResetCase { kSmallRoom, 100, false },
                                              ResetCase { kDrumRoom, -1, false }, ResetCase { kLiveRoom, 0, true }),
-                          [] (const ::testing::TestParamInfo<ResetCase>& info) {
-                              const ResetCase& c = info.param;
+                          [] (const ::testing::TestParamInfo<ResetCase>& instance) {
+                              const ResetCase& c = instance.param;
                               return probe::typeName (c.type) + "_"
                                      + (c.k >= 0 ? "k" + std::to_string (c.k) : std::string ("last"))
                                      + (c.frozen ? "_frozen" : "");

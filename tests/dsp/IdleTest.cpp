@@ -81,8 +81,8 @@ std::vector<IdleCase> idleCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Types, IdleRow, ::testing::ValuesIn (idleCases()),
-                          [] (const ::testing::TestParamInfo<IdleCase>& info) {
-                              return "type" + std::to_string (info.param.type) + "_"
-                                     + std::to_string ((int) info.param.fs);
+                          [] (const ::testing::TestParamInfo<IdleCase>& instance) {
+                              return "type" + std::to_string (instance.param.type) + "_"
+                                     + std::to_string ((int) instance.param.fs);
                           });
 } // namespace

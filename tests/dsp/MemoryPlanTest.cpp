@@ -152,6 +152,6 @@ TEST_P (LentMemory, EveryAlgorithmRunsAsOnItsOwnAndFitsTheBanksSlots)
 
 INSTANTIATE_TEST_SUITE_P (Rates, LentMemory,
                           ::testing::Values (22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0),
-                          [] (const ::testing::TestParamInfo<double>& info) {
-                              return std::to_string ((int) info.param) + "Hz";
+                          [] (const ::testing::TestParamInfo<double>& instance) {
+                              return std::to_string ((int) instance.param) + "Hz";
                           });

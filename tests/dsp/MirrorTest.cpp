@@ -136,7 +136,7 @@ TEST_P (ReversedTail, EndsSharplyAtTheMirroredOnset)
 }
 
 INSTANTIATE_TEST_SUITE_P (Segments, ReversedTail, ::testing::Values (0.4f, 0.7f, 0.9f, 1.0f),
-                          [] (const auto& info) { return "ShapeA" + std::to_string ((int) (info.param * 100.0f)); });
+                          [] (const auto& instance) { return "ShapeA" + std::to_string ((int) (instance.param * 100.0f)); });
 
 // A new segment length glides in with a time constant of 2000 samples instead of jumping; reset
 // restarts the heads but keeps the length reached, and so does prepare.

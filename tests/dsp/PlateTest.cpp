@@ -389,8 +389,8 @@ TEST_P (PlateAsWritten, BitForBit)
 
 INSTANTIATE_TEST_SUITE_P (Rows, PlateAsWritten,
                           ::testing::Values (WrittenCase { kStudioPlate, 44100.0 }, WrittenCase { kDarkPlate, 96000.0 }),
-                          [] (const ::testing::TestParamInfo<WrittenCase>& info) {
-                              return probe::typeName (info.param.type) + "_" + std::to_string ((int) info.param.fs);
+                          [] (const ::testing::TestParamInfo<WrittenCase>& instance) {
+                              return probe::typeName (instance.param.type) + "_" + std::to_string ((int) instance.param.fs);
                           });
 
 // Everything the oracle and the plate must share to sound the same from here on: signal state and
@@ -585,8 +585,13 @@ TEST_P (PlateResetAfter, AsResetAfterThatSample)
     }
     std::vector<float> l ((size_t) fs), r ((size_t) fs);
     // Half a second of noise fills the tank; a new size then starts a glide.
-    size_t at = inL.size() / 2;
-    blocks->processBlock (inL.data(), inR.data(), l.data(), r.data(), (int) at);
+    size_t at = 0;
+    while (at < inL.size() / 2)
+    {
+        const int n = std::min (blocks->maxBlock(), (int) (inL.size() / 2 - at));
+        blocks->processBlock (inL.data() + at, inR.data() + at, l.data(), r.data(), n);
+        at += (size_t) n;
+    }
     if (c.gliding)
     {
         p.size = 0.9f;
@@ -624,8 +629,8 @@ INSTANTIATE_TEST_SUITE_P (
                        ResetCase { qv::Plate::kMaxBlock, qv::Plate::kMaxBlock - 1, false }, ResetCase { 5, 2, false },
                        ResetCase { qv::Plate::kMaxBlock, 0, true }, ResetCase { qv::Plate::kMaxBlock, 63, true },
                        ResetCase { qv::Plate::kMaxBlock, qv::Plate::kMaxBlock - 1, true }),
-    [] (const ::testing::TestParamInfo<ResetCase>& info) {
-        return std::to_string (info.param.length) + "_k" + std::to_string (info.param.k)
-               + (info.param.gliding ? "_gliding" : "");
+    [] (const ::testing::TestParamInfo<ResetCase>& instance) {
+        return std::to_string (instance.param.length) + "_k" + std::to_string (instance.param.k)
+               + (instance.param.gliding ? "_gliding" : "");
     });
 } // namespace

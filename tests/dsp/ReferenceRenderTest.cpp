@@ -210,8 +210,8 @@ std::vector<Param> allParams()
 }
 
 INSTANTIATE_TEST_SUITE_P (Renderings, ReferenceRender, ::testing::ValuesIn (allParams()),
-                          [] (const ::testing::TestParamInfo<Param>& info) {
-                              return rows()[info.param.row].name + "_"
-                                     + std::to_string ((int) info.param.sampleRate);
+                          [] (const ::testing::TestParamInfo<Param>& instance) {
+                              return rows()[instance.param.row].name + "_"
+                                     + std::to_string ((int) instance.param.sampleRate);
                           });
 } // namespace

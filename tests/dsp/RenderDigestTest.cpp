@@ -377,7 +377,7 @@ TEST_P (Digests, RenderingMatchesTheRecordedDigest)
 }
 
 INSTANTIATE_TEST_SUITE_P (Digests, Digests, ::testing::Range<size_t> (0, rows().size()),
-                          [] (const ::testing::TestParamInfo<size_t>& info) { return rows()[info.param].name; });
+                          [] (const ::testing::TestParamInfo<size_t>& instance) { return rows()[instance.param].name; });
 
 TEST (DigestTable, EveryRecordedDigestHasOneCase)
 {

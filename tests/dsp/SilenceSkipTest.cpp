@@ -11,7 +11,6 @@
 
 #include "engine/ReverbBank.h"
 #include "engine/ReverbNames.h"
-#include "engine/SkipSilence.h"
 #include "engine/SpringTank.h"
 #include "tests/dsp/FlushDenormals.h"
 
@@ -166,9 +165,9 @@ std::vector<SkipCase> skipCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Types, SkipReturn, ::testing::ValuesIn (skipCases()),
-                          [] (const ::testing::TestParamInfo<SkipCase>& c) {
-                              return "type" + std::to_string (c.param.type) + "_"
-                                     + std::to_string ((int) c.param.fs);
+                          [] (const ::testing::TestParamInfo<SkipCase>& instance) {
+                              return "type" + std::to_string (instance.param.type) + "_"
+                                     + std::to_string ((int) instance.param.fs);
                           });
 } // namespace
 

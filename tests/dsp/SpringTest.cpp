@@ -461,8 +461,8 @@ TEST_P (SpringAsWritten, BitForBit)
 
 INSTANTIATE_TEST_SUITE_P (Rows, SpringAsWritten,
                           ::testing::Values (WrittenCase { kSurf, 44100.0 }, WrittenCase { kDrip, 96000.0 }),
-                          [] (const ::testing::TestParamInfo<WrittenCase>& info) {
-                              return probe::typeName (info.param.type) + "_" + std::to_string ((int) info.param.fs);
+                          [] (const ::testing::TestParamInfo<WrittenCase>& instance) {
+                              return probe::typeName (instance.param.type) + "_" + std::to_string ((int) instance.param.fs);
                           });
 struct BlockCase
 {
@@ -486,7 +486,7 @@ void PrintTo (const BlockCase& c, std::ostream* os)
 class BlockRun
 {
 public:
-    explicit BlockRun (const BlockCase& c) : c (c), p (probe::paramsForType (kDrip))
+    explicit BlockRun (const BlockCase& tested) : c (tested), p (probe::paramsForType (kDrip))
     {
         p.size = c.size;
         p.shapeA = c.shapeA;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -42,14 +44,30 @@ TEST (Vst3Races, AudioRunsWhileAnotherThreadChangesProgramsAndRestores)
             while (! stop.load())
                 instance.processSilence();
         });
+        size_t lastRestore = 0;
         for (int round = 0; round < 60; ++round)
         {
             instance.pickProgram ((round * 7) % 40);
+            lastRestore = instance.events.size();
             instance.restore (states[round % 2]);
             instance.save();
         }
         stop.store (true);
         audio.join();
+
+        // The plug-in asks the host to read the restored values once the host's call has returned,
+        // from its message thread: the host reads them when that request arrives.
+        const auto restartSince = [&instance] (size_t from) {
+            return std::any_of (instance.events.begin() + std::ptrdiff_t (from), instance.events.end(),
+                                [] (const HostEvent& e) { return e.kind == 'r' && (e.number & Vst::kParamValuesChanged) != 0; });
+        };
+        for (int wait = 0; wait < 200 && ! restartSince (lastRestore); ++wait)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            instance.takeEvents();
+        }
+        if (! restartSince (lastRestore))
+            failure += "the host was never asked to read the last restored values\n";
 
         for (int block = 0; block < 2; ++block)
             instance.runBlock();

@@ -23,6 +23,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -48,6 +49,7 @@ struct HostEvent
     Vst::ParamID id = 0;
     double value = 0.0;
     int32 number = 0; // restart flags, or the program index of a program list change
+    bool duringRestore = false; // told while the host's restore call had not returned yet
 };
 
 /** The host's side of the edit controller and of the plug-in's units. Calls may come from the
@@ -86,9 +88,14 @@ struct ComponentHandler final : public Vst::IComponentHandler, public Vst::IUnit
         return std::exchange (events, {});
     }
 
+    /** Set by the host while it restores a state: a host may hold a lock of its own meanwhile
+        that its handler takes too (Ardour 7 does). */
+    std::atomic<bool> restoring { false };
+
 private:
     tresult log (HostEvent e)
     {
+        e.duringRestore = restoring.load();
         const std::lock_guard<std::mutex> lock (mutex);
         events.push_back (e);
         return kResultOk;
@@ -418,10 +425,12 @@ public:
     {
         std::vector<char> copy (state);
         MemoryStream stream (copy.data(), TSize (copy.size()));
+        handler.restoring = true;
         component->setState (&stream);
         int64 at = 0;
         stream.seek (0, IBStream::kIBSeekSet, &at);
         controller->setComponentState (&stream);
+        handler.restoring = false;
         takeEvents();
     }
 

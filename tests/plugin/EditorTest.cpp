@@ -82,6 +82,34 @@ struct ProgramReports : juce::AudioProcessorListener
     int count = 0;
 };
 
+/** What JUCE's list does with the item the user chose in it: the item's custom callback first,
+    then the item's ID handed to the box, which selects it; then the messages posted meanwhile
+    are delivered. */
+void chooseFromList (juce::ComboBox& box, int itemId)
+{
+    bool found = false;
+    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+        if (it.getItem().itemID == itemId)
+        {
+            found = true;
+            if (auto* callback = it.getItem().customCallback.get())
+            {
+                EXPECT_TRUE (callback->menuItemTriggered());
+            }
+        }
+    ASSERT_TRUE (found) << itemId;
+    box.setSelectedId (itemId);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+}
+
+std::vector<float> allValues (juce::AudioProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* parameter : p.getParameters())
+        v.push_back (parameter->getValue());
+    return v;
+}
+
 class EditorTest : public ::testing::Test
 {
 protected:
@@ -474,10 +502,56 @@ TEST (EditorPrograms, ChoosingAnItemLoadsThatProgram)
     editor.timerCallback();
     EXPECT_EQ (box.getSelectedId(), 5);
 
-    // Choosing the item already shown reports no change and loads nothing.
+    // Selecting the item already shown in code (not from the list) reports no change and loads
+    // nothing.
     box.setSelectedId (5, juce::sendNotificationSync);
     EXPECT_EQ (processor.sets, 1);
     EXPECT_EQ (reports.count, 1);
+}
+
+TEST (EditorPrograms, ChoosingTheShownItemFromTheListLoadsItAgain)
+{
+    StoredProgramProcessor processor;
+    processor.stored = 4;
+    TarnwellEditor editor (processor);
+    auto& box = *dynamic_cast<juce::ComboBox*> (editor.getChildComponent (programBox));
+    ASSERT_EQ (box.getSelectedId(), 5);
+
+    // The shown item, then another: each choice loads its program once and reports it once.
+    struct Row { int item, program, sets; };
+    const Row rows[] = { { 5, 4, 1 }, { 5, 4, 2 }, { 9, 8, 3 }, { 9, 8, 4 } };
+    ProgramReports reports (processor);
+    for (const auto& r : rows)
+    {
+        chooseFromList (box, r.item);
+        EXPECT_EQ (processor.stored, r.program) << r.item;
+        EXPECT_EQ (processor.sets, r.sets) << r.item;
+        EXPECT_EQ (reports.count, r.sets) << r.item;
+        EXPECT_EQ (box.getSelectedId(), r.item);
+    }
+}
+
+// A fresh processor reports program 0 without having applied it; knobs moved after a program
+// leave it the current one. Choosing the shown program from the list gives its values all the same.
+TEST_F (EditorTest, TheShownProgramChosenFromTheListGivesItsValues)
+{
+    TarnwellProcessor program0, program6;
+    program0.setCurrentProgram (0);
+    program6.setCurrentProgram (6);
+    auto& box = child<juce::ComboBox> (programBox);
+
+    ASSERT_EQ (box.getSelectedId(), 1);
+    ASSERT_NE (allValues (processor), allValues (program0));
+    chooseFromList (box, 1);
+    EXPECT_EQ (allValues (processor), allValues (program0));
+
+    chooseFromList (box, 7);
+    setPlain ("rate", 0.1f);
+    setPlain ("tapeAge", 0.9f);
+    ASSERT_NE (allValues (processor), allValues (program6));
+    chooseFromList (box, 7);
+    EXPECT_EQ (allValues (processor), allValues (program6));
+    EXPECT_EQ (processor.getCurrentProgram(), 6);
 }
 
 TEST (EditorPrograms, OpensOnAStoredProgramOutsideTheListWithAnEmptyDisplay)
