@@ -311,6 +311,14 @@ private:
     alignas (16) float wetR[kMaxPiece];
 };
 
+/** outputRun during a fade, kept out of line: inlined into runPiece, the fade's loop slows the
+    single type's loop, which runs far more often (by 2 to 5 % on the hall's rows). */
+[[gnu::noinline]] int ReverbBank::outputFadingRun (TypeRun& current, TypeRun& outgoing, OutputFilters& filters, int i,
+                                                   int end, float* l, float* r)
+{
+    return outputRun<true, false> (current, &outgoing, filters, i, end, l, r);
+}
+
 /** m samples (at most kMaxPiece, and no further than a fade under way) of the section: the
     predelay, then the current type and, during a fade, the outgoing type (fed silence), each
     computed as far as it goes, then their output, until the piece is done. */
@@ -338,8 +346,8 @@ void ReverbBank::runPiece (const float* send, float* l, float* r, int m)
         static constexpr float silence[kMaxPiece] {};
         TypeRun outgoing (*this, fade.outgoing, silence, m);
         for (int i = 0; i < m;)
-            i = outputRun<true, false> (current, &outgoing, filters, i,
-                                        std::min (current.computeFrom (i), outgoing.computeFrom (i)), l, r);
+            i = outputFadingRun (current, outgoing, filters, i,
+                                 std::min (current.computeFrom (i), outgoing.computeFrom (i)), l, r);
     }
     filters.storeStates (*this);
 }

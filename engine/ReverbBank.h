@@ -161,6 +161,7 @@ private:
     void delayPiece (const float* send, float* delayed, int m);
     template <bool Fading, bool ComputeEach>
     int outputRun (TypeRun& current, TypeRun* outgoing, OutputFilters& filters, int i, int end, float* l, float* r);
+    int outputFadingRun (TypeRun& current, TypeRun& outgoing, OutputFilters& filters, int i, int end, float* l, float* r);
 
     bool hasRungOut() const;
     void startSkipping();
