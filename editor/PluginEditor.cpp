@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/FaceplateCache.h"
+#include "engine/PluginProcessor.h"
 #include "engine/ReverbNames.h"
 
 #include <algorithm>

@@ -8,13 +8,14 @@
 #include "editor/StepButton.h"
 #include "editor/TarnwellLookAndFeel.h"
 #include "editor/VuMeter.h"
-#include "engine/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 #include <vector>
+
+class TarnwellProcessor;
 
 /** The faceplate window: a fixed 1356 x 628 component holding every panel control, each bound to
     its parameter by ID (knobs, mode selector, switches, reverb type) or to the processor's program

@@ -7,6 +7,7 @@
 
 #include "reverbs/Simd.h"
 
+#include "engine/Tank.h"
 #include "reverbs/Biquad.h"
 #include "reverbs/OnePole.h"
 
@@ -32,18 +33,18 @@ namespace tw
       positions and modulation phases on exactly as processing that many samples of silence
       would.
     - peakLevel: real-time safe; the largest magnitude held anywhere in the tank's signal state. */
-class SpringTank
+class SpringTank final : public Tank
 {
 public:
     SpringTank() = default;
     SpringTank (const SpringTank&) = delete;
     SpringTank& operator= (const SpringTank&) = delete;
 
-    void prepare (float sampleRate);
-    void reset();
-    void processBlock (const float* in, float* out, int numSamples);
-    void idle (int numSamples);
-    float peakLevel() const;
+    void prepare (float sampleRate) override;
+    void reset() override;
+    void processBlock (const float* in, float* out, int numSamples) override;
+    void idle (int numSamples) override;
+    float peakLevel() const override;
 
     static constexpr int kDispersionStages = 32;
 

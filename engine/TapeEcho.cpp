@@ -1,6 +1,7 @@
 #include "engine/TapeEcho.h"
 
 #include "engine/Modes.h"
+#include "engine/SkipSilence.h"
 #include "reverbs/Lanes.h"
 #include "reverbs/Maths.h"
 
@@ -263,21 +264,22 @@ void TapeEcho::idleHeadChain (int numSamples)
     // the remaining steps modulo p need computing. Longer cycles and states still moving run on
     // as ever.
     int k = 0;
-#if TW_SKIP_SILENCE
-    const auto start = headChainBits();
-    const int probe = std::min (numSamples, kLongestCycle);
-    while (k < probe)
+    if constexpr (kSkipSilence)
     {
-        headChain (0.0f);
-        ++k;
-        if (headChainBits() == start)
+        const auto start = headChainBits();
+        const int probe = std::min (numSamples, kLongestCycle);
+        while (k < probe)
         {
-            for (int rest = (numSamples - k) % k; rest > 0; --rest)
-                headChain (0.0f);
-            return;
+            headChain (0.0f);
+            ++k;
+            if (headChainBits() == start)
+            {
+                for (int rest = (numSamples - k) % k; rest > 0; --rest)
+                    headChain (0.0f);
+                return;
+            }
         }
     }
-#endif
     for (; k < numSamples; ++k)
         headChain (0.0f);
 }

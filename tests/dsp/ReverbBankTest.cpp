@@ -26,6 +26,7 @@
 #include "reverbs/Mirror.h"
 #include "reverbs/Plate.h"
 #include "reverbs/Room.h"
+#include "reverbs/SoftClip.h"
 #include "reverbs/Spring.h"
 #include "tests/dsp/ReverbProbe.h"
 
@@ -160,11 +161,11 @@ struct TankLog
 };
 TankLog tankLog;
 
-struct ConstantTank
+struct ConstantTank final : tw::Tank
 {
-    void prepare (float) {}
-    void reset() { ++tankLog.resets; }
-    void processBlock (const float* in, float* out, int n)
+    void prepare (float) override {}
+    void reset() override { ++tankLog.resets; }
+    void processBlock (const float* in, float* out, int n) override
     {
         for (int i = 0; i < n; ++i)
         {
@@ -175,11 +176,15 @@ struct ConstantTank
             out[i] = 1.0f;
         }
     }
-    void idle (int) {}
-    float peakLevel() const { return 1.0f; }
+    void idle (int) override {}
+    float peakLevel() const override { return 1.0f; }
 };
 
-using ProbeBank = tw::BasicReverbBank<ConstantTank>;
+/** A section with the constant tank and the probes as its algorithms. */
+struct ProbeBank : tw::ReverbBank
+{
+    explicit ProbeBank (const AlgorithmFactory& factory) : tw::ReverbBank (std::make_unique<ConstantTank>(), factory) {}
+};
 
 template <typename Bank>
 Stereo run (Bank& bank, const std::vector<float>& in)
@@ -282,18 +287,16 @@ TEST_F (ReverbBankProbed, ClampsTypes)
     EXPECT_EQ (bank.currentType(), 0);
 }
 
-TEST_F (ReverbBankProbed, BuildsAlgorithmSettingsFromTheRow)
+TEST (ReverbBank, RowParamsMapTheRowsValues)
 {
-    bank.prepare (48000.0f);
-    struct Case { int type; int algo; float decaySeconds; float dampHz; float bassMult; float modRateHz; };
-    for (const Case c : { Case { 14, 4, 18.172f, 2704.0f, 1.1975f, 1.0f },  // ABYSS
-                          Case { 11, 2, 0.4929f, 5321.5f, 1.0f, 1.0f },     // DRUM ROOM
-                          Case { 8, 1, 3.1469f, 2704.0f, 1.3104f, 1.0f },   // WARM HALL
-                          Case { 26, 8, 4.0428f, 6093.1f, 1.0f, 0.5743f } }) // SEASICK
+    struct Case { int type; float decaySeconds; float dampHz; float bassMult; float modRateHz; };
+    for (const Case c : { Case { 14, 18.172f, 2704.0f, 1.1975f, 1.0f },  // ABYSS
+                          Case { 11, 0.4929f, 5321.5f, 1.0f, 1.0f },     // DRUM ROOM
+                          Case { 8, 3.1469f, 2704.0f, 1.3104f, 1.0f },   // WARM HALL
+                          Case { 26, 4.0428f, 6093.1f, 1.0f, 0.5743f } }) // SEASICK
     {
-        bank.setType (c.type);
         const auto& row = tw::kRevPresets[(size_t) c.type];
-        const auto& p = probes.logs[(size_t) c.algo].last;
+        const qv::AlgoParams p = tw::paramsForRow (row);
         EXPECT_NEAR (p.decaySeconds, c.decaySeconds, c.decaySeconds * 1e-3f) << c.type;
         EXPECT_NEAR (p.dampHz, c.dampHz, c.dampHz * 1e-3f) << c.type;
         EXPECT_NEAR (p.bassMult, c.bassMult, 1e-3f) << c.type;
@@ -303,6 +306,42 @@ TEST_F (ReverbBankProbed, BuildsAlgorithmSettingsFromTheRow)
         EXPECT_EQ (p.shapeB, row.shapeB);
         EXPECT_EQ (p.modDepth, row.modDepth);
         EXPECT_FALSE (p.freeze);
+    }
+
+    // The ends of the 0..1 ranges: 0.2 s to 30 s, 1200 Hz to 18000 Hz, 2^-1.3 to 2^1.3,
+    // 0.25 Hz to 4 Hz.
+    tw::RevPreset low {}, high {};
+    low.bass = low.modRate = -1.0f;
+    low.decay = low.damp = -1.0f;
+    high.decay = high.damp = high.bass = high.modRate = 2.0f;
+    const qv::AlgoParams pl = tw::paramsForRow (low), ph = tw::paramsForRow (high);
+    EXPECT_NEAR (pl.decaySeconds, 0.2f, 1e-6f);
+    EXPECT_NEAR (ph.decaySeconds, 30.0f, 1e-4f);
+    EXPECT_NEAR (pl.dampHz, 1200.0f, 1e-3f);
+    EXPECT_NEAR (ph.dampHz, 18000.0f, 1e-2f);
+    EXPECT_NEAR (pl.bassMult, std::pow (2.0f, -1.3f), 1e-6f);
+    EXPECT_NEAR (ph.bassMult, std::pow (2.0f, 1.3f), 1e-6f);
+    EXPECT_NEAR (pl.modRateHz, 0.25f, 1e-6f);
+    EXPECT_EQ (ph.modRateHz, 4.0f);
+}
+
+TEST_F (ReverbBankProbed, HandsTheAlgorithmItsRowsParams)
+{
+    bank.prepare (48000.0f);
+    for (int type = 1; type < tw::kNumReverbTypes; ++type)
+    {
+        bank.setType (type);
+        const qv::AlgoParams expected = tw::paramsForRow (tw::kRevPresets[(size_t) type]);
+        const auto& p = probes.logs[(size_t) tw::kRevPresets[(size_t) type].algo].last;
+        EXPECT_EQ (p.decaySeconds, expected.decaySeconds) << type;
+        EXPECT_EQ (p.size, expected.size) << type;
+        EXPECT_EQ (p.dampHz, expected.dampHz) << type;
+        EXPECT_EQ (p.bassMult, expected.bassMult) << type;
+        EXPECT_EQ (p.modDepth, expected.modDepth) << type;
+        EXPECT_EQ (p.modRateHz, expected.modRateHz) << type;
+        EXPECT_EQ (p.shapeA, expected.shapeA) << type;
+        EXPECT_EQ (p.shapeB, expected.shapeB) << type;
+        EXPECT_EQ (p.freeze, expected.freeze) << type;
     }
 }
 
@@ -603,7 +642,7 @@ template <class Tank>
 class PlainBank
 {
 public:
-    using Factory = typename tw::BasicReverbBank<Tank>::AlgorithmFactory;
+    using Factory = tw::ReverbBank::AlgorithmFactory;
 
     explicit PlainBank (const Factory& factory)
     {
@@ -689,7 +728,7 @@ private:
         qv::Algorithm& algo = *algos[(size_t) row.algo];
         float v[2] = { 0.0f, 0.0f };
         algo.process (in, in, v[0], v[1]);
-        const float gain = tw::BasicReverbBank<Tank>::kAlgoTrim[(size_t) row.algo] * decayGain * row.level;
+        const float gain = tw::ReverbBank::kAlgoTrim[(size_t) row.algo] * decayGain * row.level;
         const float h = row.tilt * 0.5f;
         for (int c = 0; c < 2; ++c)
         {
@@ -740,7 +779,7 @@ struct Course
 /** Runs a bank through processBlock (heard, so never skipped) in calls of blockSize, each ending at
     a change of type, and the plain section sample by sample; expects the same bits. */
 template <class Tank>
-void expectSameAsPlain (const Course& course, int blockSize, tw::BasicReverbBank<Tank>& bank, PlainBank<Tank>& plain,
+void expectSameAsPlain (const Course& course, int blockSize, tw::ReverbBank& bank, PlainBank<Tank>& plain,
                         const std::vector<float>& in, const std::string& what)
 {
     bank.setType (course.changes[0].second);

@@ -28,35 +28,8 @@ namespace probe
 {
 inline constexpr double kPi = 3.14159265358979323846;
 
-/** Stands in for every algorithm of a bank and remembers what the bank last set. */
-class ParamRecorder : public qv::Algorithm
-{
-public:
-    explicit ParamRecorder (qv::AlgoParams& sinkIn) : sink (sinkIn) {}
-    void prepare (double) override {}
-    void reset() override {}
-    void set (const qv::AlgoParams& p) override { sink = p; }
-    void processBlock (const float*, const float*, float* l, float* r, int n) override
-    {
-        std::fill (l, l + n, 0.0f);
-        std::fill (r, r + n, 0.0f);
-    }
-
-private:
-    qv::AlgoParams& sink;
-};
-
-/** The parameters the reverb bank sets for reverb type `type`, taken from a real bank. */
-inline qv::AlgoParams paramsForType (int type)
-{
-    qv::AlgoParams captured;
-    tw::ReverbBank bank ([&captured] (int) {
-        return std::make_unique<ParamRecorder> (captured);
-    });
-    bank.prepare (48000.0f);
-    bank.setType (type);
-    return captured;
-}
+/** The parameters the reverb bank sets for reverb type `type`. */
+inline qv::AlgoParams paramsForType (int type) { return tw::paramsForRow (tw::kRevPresets[(size_t) type]); }
 
 /** The settings of reverb type `type`, with shapeA, shapeB and size replaced where given
     (non-negative), for block path tests at the controls' extremes. */

@@ -11,6 +11,7 @@
 
 #include "engine/ReverbBank.h"
 #include "engine/ReverbNames.h"
+#include "engine/SkipSilence.h"
 #include "engine/SpringTank.h"
 #include "tests/dsp/FlushDenormals.h"
 
