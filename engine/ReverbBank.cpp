@@ -233,7 +233,7 @@ public:
             computedEnd = length;
             return computedEnd;
         }
-        const int n = std::min (std::max (algo->maxBlock(), 1), length - i);
+        const int n = std::min (algo->maxBlock(), length - i);
         algo->processBlock (input + i, input + i, wetL + i, wetR + i, n);
         callStart = i;
         computedEnd = i + n;
@@ -276,10 +276,7 @@ public:
         it are computed again. */
     void dropAfter (int i)
     {
-        if (computedEnd - callStart == 1)
-            algo->reset();
-        else
-            algo->resetAfter (i - callStart);
+        algo->resetAfter (i - callStart);
         computedEnd = i + 1;
     }
 
