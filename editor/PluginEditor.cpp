@@ -55,7 +55,7 @@ TarnwellEditor::TarnwellEditor (TarnwellProcessor& p)
         programBox.addChoice (juce::String (i + 1).paddedLeft ('0', 2) + " "
                                   + processorRef.getProgramName (i).toUpperCase(),
                               i + 1);
-    programBox.setSelectedId (programItemId(), juce::dontSendNotification);
+    showCurrentProgram();
     // Also called when the list's selected item is chosen again: the program is loaded again.
     programBox.onChange = [this]
     {
@@ -208,7 +208,7 @@ void TarnwellEditor::timerCallback()
         powerLamp.repaint();
     }
 
-    if (programBox.getSelectedId() != programItemId())
+    if (processorRef.getCurrentProgram() != shownProgram)
         showCurrentProgram();
 }
 
@@ -220,6 +220,7 @@ int TarnwellEditor::programItemId()
 
 void TarnwellEditor::showCurrentProgram()
 {
+    shownProgram = processorRef.getCurrentProgram();
     programBox.setSelectedId (programItemId(), juce::dontSendNotification);
     programBox.repaint();
 }

@@ -63,12 +63,17 @@ private:
     /** The program box's item ID for the processor's current program; 0 (nothing) when the stored
         program is not one of the list. */
     int programItemId();
+    /** Shows the processor's current program in the box and remembers it as shown. */
     void showCurrentProgram();
     void stepProgram (int delta);
     void stepReverbType (int delta);
 
     TarnwellProcessor& processorRef;
     TarnwellLookAndFeel lookAndFeel;
+    // The processor's program when the box last showed it. The timer follows only changes of the
+    // processor's program, never the box's own selection: a choice from the list is reported to
+    // onChange asynchronously, and a tick in between must not put the old program back.
+    int shownProgram = -1;
 
     Knob inputKnob, tapeAgeKnob, outputKnob, bassKnob, trebleKnob, reverbVolKnob, rateKnob,
         intensityKnob, echoVolKnob;

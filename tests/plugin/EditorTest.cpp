@@ -531,6 +531,25 @@ TEST (EditorPrograms, ChoosingTheShownItemFromTheListLoadsItAgain)
     }
 }
 
+// The list reports a choice after it has closed; the display's timer may tick in between and
+// must not put the old program back.
+TEST (EditorPrograms, ATickBeforeAChoiceIsReportedKeepsTheChoice)
+{
+    StoredProgramProcessor processor;
+    processor.stored = 4;
+    TarnwellEditor editor (processor);
+    auto& box = *dynamic_cast<juce::ComboBox*> (editor.getChildComponent (programBox));
+
+    box.setSelectedId (9, juce::sendNotificationAsync);
+    editor.timerCallback();
+    EXPECT_EQ (box.getSelectedId(), 9);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_EQ (processor.stored, 8);
+    EXPECT_EQ (processor.sets, 1);
+    editor.timerCallback();
+    EXPECT_EQ (box.getSelectedId(), 9);
+}
+
 // A fresh processor reports program 0 without having applied it; knobs moved after a program
 // leave it the current one. Choosing the shown program from the list gives its values all the same.
 TEST_F (EditorTest, TheShownProgramChosenFromTheListGivesItsValues)
