@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -85,6 +86,17 @@ struct ProgramReports : juce::AudioProcessorListener
 /** What JUCE's list does with the item the user chose in it: the item's custom callback first,
     then the item's ID handed to the box, which selects it; then the messages posted meanwhile
     are delivered. */
+// Runs the message loop until every message posted before the call has been delivered (the queue
+// is first in, first out), however long a loaded machine takes.
+void deliverPostedMessages()
+{
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    for (int i = 0; i < 1000 && ! *delivered; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_TRUE (*delivered);
+}
+
 void chooseFromList (juce::ComboBox& box, int itemId)
 {
     bool found = false;
@@ -99,7 +111,7 @@ void chooseFromList (juce::ComboBox& box, int itemId)
         }
     ASSERT_TRUE (found) << itemId;
     box.setSelectedId (itemId);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    deliverPostedMessages();
 }
 
 std::vector<float> allValues (juce::AudioProcessor& p)
@@ -543,7 +555,7 @@ TEST (EditorPrograms, ATickBeforeAChoiceIsReportedKeepsTheChoice)
     box.setSelectedId (9, juce::sendNotificationAsync);
     editor.timerCallback();
     EXPECT_EQ (box.getSelectedId(), 9);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    deliverPostedMessages();
     EXPECT_EQ (processor.stored, 8);
     EXPECT_EQ (processor.sets, 1);
     editor.timerCallback();
