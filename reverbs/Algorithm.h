@@ -26,7 +26,7 @@ struct AlgoParams
     processBlock is the one implementation of an algorithm's arithmetic; everything that runs the
     algorithm goes through it: process is a block of one sample, and the default idle a run of
     silent blocks. An algorithm whose feedback paths are long enough computes a block of up to
-    maxBlock() samples stage by stage (a BlockAlgorithm, below); one whose feedback is a sample
+    maxBlock() samples stage by stage (a BlockAlgorithm); one whose feedback is a sample
     long (maxBlock() 1) runs its one-sample form in a loop inside processBlock. Either way the
     output does not depend on how the owner splits the samples into calls.
 
@@ -110,48 +110,5 @@ public:
 
 protected:
     MemoryPlan memory;
-};
-
-/** An algorithm that computes blocks of more than one sample, and so needs resetAfter to go back
-    to where its last block began. processBlock keeps the block's length and has the algorithm
-    save its clocks before render computes the block; resetAfter puts the clocks back, moves them
-    on by k + 1 samples (idle) and then clears the signal (reset). Reset comes last because some
-    algorithms' reset restarts a clock (the reverse heads, the grain schedule), which must happen
-    at sample k; idle may run first because the clocks it moves on never depend on the signal,
-    and whatever signal state it touches the reset clears. An algorithm says only which clocks it
-    has, in saveClocks and restoreClocks, and computes its block in render.
-
-    - processBlock, resetAfter: real-time safe; a virtual call per block on top of render's.
-    - render (1 .. maxBlock() samples): real-time safe; processBlock's arithmetic.
-    - saveClocks, restoreClocks: real-time safe. */
-class BlockAlgorithm : public Algorithm
-{
-public:
-    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) final
-    {
-        blockLength = numSamples;
-        saveClocks();
-        render (inL, inR, outL, outR, numSamples);
-    }
-
-    void resetAfter (int k) final
-    {
-        restoreClocks (blockLength);
-        idle (k + 1);
-        reset();
-    }
-
-protected:
-    virtual void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) = 0;
-
-    /** Keeps the clocks (phases, glides, generators, a network's clocks) as the block finds
-        them. A ring's write position needs no keeping: the block pushes once a sample. */
-    virtual void saveClocks() = 0;
-
-    /** Puts back what saveClocks kept, and moves every ring back by the block's pushes. */
-    virtual void restoreClocks (int pushes) = 0;
-
-private:
-    int blockLength = 0;
 };
 } // namespace qv

@@ -81,14 +81,6 @@ void Charon::render (const float* inL, const float* inR, float* outL, float* out
     fdn.processBlock (d[0], d[1], outL, outR, numSamples);
 }
 
-void Charon::restoreClocks (int pushes)
-{
-    fdn.restore (blockStart);
-    for (auto& channel : diffusers)
-        for (Ring& ring : channel)
-            ring.skip (-pushes);
-}
-
 void Charon::idle (int numSamples)
 {
     fdn.idle (numSamples);

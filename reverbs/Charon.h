@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "reverbs/Algorithm.h"
+#include "reverbs/BlockAlgorithm.h"
 #include "reverbs/Fdn.h"
 #include "reverbs/Ring.h"
 
@@ -51,14 +51,14 @@ public:
 private:
     void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
     void saveClocks() override { blockStart = fdn.clocks(); }
-    void restoreClocks (int pushes) override;
+    void restoreClocks() override { fdn.restore (blockStart); }
 
     /** Splits the diffusers' read positions for the current shapeA and rate; they stay put until
         the next set or prepare. */
     void placeDiffusers();
 
-    /** The network's clocks as the last block found them; the diffusers' only clocks are their
-        write positions. */
+    /** The network's clocks as the last block found them (the diffusers have no other clocks than
+        their rings'). */
     Fdn<16>::Clocks blockStart;
 
     alignas (16) int32_t diffuserWhole[2][4] {}; ///< read positions split into whole and fraction

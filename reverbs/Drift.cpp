@@ -65,11 +65,9 @@ void Drift::set (const AlgoParams& p)
 
 void Drift::saveClocks() { blockStart = { fdn.clocks(), wowPhase, flutterPhase }; }
 
-void Drift::restoreClocks (int pushes)
+void Drift::restoreClocks()
 {
     fdn.restore (blockStart.network);
-    for (Ring& ring : rings)
-        ring.skip (-pushes);
     wowPhase = blockStart.wowPhase;
     flutterPhase = blockStart.flutterPhase;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reverbs/Algorithm.h"
+#include "reverbs/BlockAlgorithm.h"
 #include "reverbs/Biquad.h"
 #include "reverbs/Fdn.h"
 #include "reverbs/Ring.h"
@@ -51,7 +51,7 @@ public:
 private:
     void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
     void saveClocks() override;
-    void restoreClocks (int pushes) override;
+    void restoreClocks() override;
 
     /** One sample of the wow and flutter phases. */
     void advanceWobble();
@@ -59,8 +59,7 @@ private:
         which it overwrites. */
     void runTapeBlock (float* yL, float* yR, float* outL, float* outR, int n);
 
-    /** The clocks as the last block found them; the wobble rings' only clocks are their write
-        positions. */
+    /** The clocks besides the rings' as the last block found them. */
     struct BlockStart
     {
         Fdn<8>::Clocks network;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "reverbs/Algorithm.h"
+#include "reverbs/BlockAlgorithm.h"
 #include "reverbs/Fdn.h"
 
 namespace qv
@@ -50,7 +50,7 @@ public:
 private:
     void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
     void saveClocks() override { blockStart = fdn.clocks(); }
-    void restoreClocks (int) override { fdn.restore (blockStart); }
+    void restoreClocks() override { fdn.restore (blockStart); }
 
     /** One sample of the gate for the input pair; returns the gain to apply. */
     float runGate (float inL, float inR);

@@ -32,12 +32,14 @@ std::size_t MemoryPlan::place (Ring& ring, int n)
     const int32_t length = Ring::lengthFor (n);
     ring.mask = length - 1;
     ring.writeIndex = 0;
-    return place (ring.buffer, (std::size_t) length);
+    const std::size_t offset = place (ring.buffer, (std::size_t) length);
+    entries.back().ring = &ring;
+    return offset;
 }
 
 std::size_t MemoryPlan::place (std::span<float>& region, std::size_t n)
 {
-    const Entry e { &region, nullptr, reserve (n), n };
+    const Entry e { &region, nullptr, nullptr, reserve (n), n };
     entries.push_back (e);
     if (shared)
     {
@@ -51,7 +53,7 @@ std::size_t MemoryPlan::place (std::span<float>& region, std::size_t n)
 
 void MemoryPlan::alias (float*& pointer, std::size_t offset)
 {
-    const Entry e { nullptr, &pointer, offset, 0 };
+    const Entry e { nullptr, &pointer, nullptr, offset, 0 };
     entries.push_back (e);
     if (shared)
         point (e, nullptr);
@@ -80,6 +82,13 @@ void MemoryPlan::point (const Entry& e, float* block) const
         *e.region = block != nullptr ? std::span<float> (block + e.offset, e.length) : std::span<float>();
     else
         *e.pointer = block != nullptr ? block + e.offset : nullptr;
+}
+
+void MemoryPlan::skipRings (int n)
+{
+    for (const Entry& e : entries)
+        if (e.ring != nullptr)
+            e.ring->skip (n);
 }
 
 void MemoryPlan::bind (float* block)

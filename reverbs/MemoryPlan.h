@@ -25,7 +25,7 @@ namespace qv
 
     - share: frees what the plan held itself (before the first prepare).
     - begin, place, alias: allocate (prepare only).
-    - size: real-time safe.
+    - size, skipRings: real-time safe.
     - bind, unbind: real-time safe; for a shared plan only. */
 class MemoryPlan
 {
@@ -55,6 +55,10 @@ public:
         plan holds its own memory, a debug build stops on any other offset). */
     void alias (float*& pointer, std::size_t offset);
 
+    /** Moves the write position of every ring placed in the plan on by n samples (back for a
+        negative n), as n pushes would, without writing. */
+    void skipRings (int n);
+
     /** Floats a block lent to this plan must hold. */
     std::size_t size() const { return total; }
 
@@ -69,6 +73,7 @@ private:
     {
         std::span<float>* region = nullptr; ///< a region placed here, or
         float** pointer = nullptr;          ///< a pointer kept into one
+        Ring* ring = nullptr;               ///< the ring whose buffer region is, if any
         std::size_t offset = 0;
         std::size_t length = 0;             ///< the region's length (0 for an alias)
     };

@@ -55,11 +55,9 @@ void Mirror::set (const AlgoParams& p)
 
 void Mirror::saveClocks() { blockStart = { fdn.clocks(), phase, window }; }
 
-void Mirror::restoreClocks (int pushes)
+void Mirror::restoreClocks()
 {
     fdn.restore (blockStart.network);
-    for (Ring& ring : rings)
-        ring.skip (-pushes);
     phase = blockStart.phase;
     window = blockStart.window;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reverbs/Algorithm.h"
+#include "reverbs/BlockAlgorithm.h"
 #include "reverbs/Fdn.h"
 #include "reverbs/Ring.h"
 
@@ -50,15 +50,14 @@ public:
 private:
     void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
     void saveClocks() override;
-    void restoreClocks (int pushes) override;
+    void restoreClocks() override;
 
     /** One sample of the segment-length glide and the head phase. */
     void advanceHeads();
     /** The heads and the capture for n (up to kMaxBlock) samples of the network's outputs. */
     void runHeadsBlock (const float* yL, const float* yR, float* outL, float* outR, int n);
 
-    /** The clocks as the last block found them; the capture rings' only clocks are their write
-        positions. */
+    /** The clocks besides the rings' as the last block found them. */
     struct BlockStart
     {
         Fdn<8>::Clocks network;

@@ -351,16 +351,8 @@ int Plate::maxBlock() const
 
 void Plate::saveClocks() { blockStart = { scale, { lfoPhase[0], lfoPhase[1] } }; }
 
-void Plate::restoreClocks (int pushes)
+void Plate::restoreClocks()
 {
-    for (Ring& r : inputAp)
-        r.skip (-pushes);
-    for (int h = 0; h < 2; ++h)
-        for (int j = 0; j < 2; ++j)
-        {
-            tankAp[h][j].skip (-pushes);
-            tankDelay[h][j].skip (-pushes);
-        }
     scale = blockStart.scale;
     lfoPhase[0] = blockStart.lfoPhase[0];
     lfoPhase[1] = blockStart.lfoPhase[1];

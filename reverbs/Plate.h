@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reverbs/Algorithm.h"
+#include "reverbs/BlockAlgorithm.h"
 #include "reverbs/OnePole.h"
 #include "reverbs/Ring.h"
 
@@ -62,7 +62,7 @@ private:
 
     void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
     void saveClocks() override;
-    void restoreClocks (int pushes) override;
+    void restoreClocks() override;
 
     /** The scale one glide step after sc. */
     float glided (float sc) const;
@@ -80,8 +80,7 @@ private:
     void runHalf (int half, const Block& block, int numSamples);
     void sumOutputTaps (const Block& block, float* outL, float* outR, int numSamples) const;
 
-    /** The clocks as the last block found them; the rings' only clocks are their write
-        positions. */
+    /** The clocks besides the rings' as the last block found them. */
     struct BlockStart
     {
         float scale = 0.0f;

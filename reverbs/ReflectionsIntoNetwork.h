@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "reverbs/Algorithm.h"
+#include "reverbs/BlockAlgorithm.h"
 #include "reverbs/EarlyReflections.h"
 #include "reverbs/Fdn.h"
 
@@ -73,14 +73,10 @@ protected:
 private:
     void saveClocks() override { blockStart = fdn.clocks(); }
 
-    void restoreClocks (int pushes) override
-    {
-        fdn.restore (blockStart);
-        er.ring.skip (-pushes);
-    }
+    void restoreClocks() override { fdn.restore (blockStart); }
 
-    /** The network's clocks as the last block found them; the reflections' only clock is their
-        write position. */
+    /** The network's clocks as the last block found them (the reflections' only clock is their
+        ring's). */
     Fdn<8>::Clocks blockStart;
 };
 } // namespace qv

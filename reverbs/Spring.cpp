@@ -300,11 +300,9 @@ void Spring::render (const float* inL, const float* inR, float* outL, float* out
         feedback[i] = softClip (lines[i].read (position[2 * (n - 1) + i]));
 }
 
-void Spring::restoreClocks (int pushes)
+void Spring::restoreClocks()
 {
     lfoPhase = blockStart.lfoPhase;
     slot = blockStart.slot;
-    for (Ring& line : lines)
-        line.skip (-pushes);
 }
 } // namespace qv

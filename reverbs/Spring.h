@@ -4,7 +4,7 @@
 
 #include "reverbs/Simd.h"
 
-#include "reverbs/Algorithm.h"
+#include "reverbs/BlockAlgorithm.h"
 #include "reverbs/Biquad.h"
 #include "reverbs/Ring.h"
 
@@ -84,14 +84,13 @@ public:
 private:
     void render (const float* inL, const float* inR, float* outL, float* outR, int numSamples) override;
     void saveClocks() override { blockStart = { lfoPhase, slot }; }
-    void restoreClocks (int pushes) override;
+    void restoreClocks() override;
 
     /** One sample through the allpass chain of both lines (lanes 0 and 1); returns the chain's
         output and turns the slots. */
     __m128 runChain (__m128 x);
 
-    /** The clocks as the last block found them; the lines' other clocks are their write
-        positions. */
+    /** The clocks besides the lines' rings as the last block found them. */
     struct BlockStart
     {
         double lfoPhase = 0.0;
