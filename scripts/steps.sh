@@ -1,5 +1,17 @@
 # Sourced by the set-up scripts: one line per step on the terminal, each step's full output in a
-# log file ($TW_STEP_LOG), and the end of that log when a step fails.
+# log file ($TW_STEP_LOG), and the end of that log when a step fails; and the compiler launcher
+# every build folder is configured with.
+
+# Sets the array launcher to CMake's options for compiling through ccache where it is installed
+# (empty otherwise). Paths inside the tree are hashed relative to it, so another checkout reuses
+# the results.
+ccache_launcher() {
+  launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+  fi
+}
 
 # Appends this run to the log file, under a header with the date and the script, and hands the log
 # on to the scripts this one runs. Earlier runs stay above it: the first set-up of a machine is the
