@@ -414,13 +414,29 @@ TEST_F (EditorTest, LampsFollowPeakAndPower)
     EXPECT_EQ (power.level, 1.0f);
 }
 
-TEST (EditorPrograms, StepButtonsWrapAroundTheList)
+/** A processor that stores the program index it is given, and an editor opened on it. */
+class EditorPrograms : public ::testing::Test
 {
+protected:
+    /** Opens the editor on stored program `program`; returns its program box. */
+    juce::ComboBox& open (int program = 0)
+    {
+        processor.stored = program;
+        editor = std::make_unique<TarnwellEditor> (processor);
+        return *dynamic_cast<juce::ComboBox*> (editor->getChildComponent (programBox));
+    }
+
+    juce::Component& child (Child c) { return *editor->getChildComponent (c); }
+
     StoredProgramProcessor processor;
-    TarnwellEditor editor (processor);
-    auto& box = *dynamic_cast<juce::ComboBox*> (editor.getChildComponent (programBox));
-    auto& prev = *editor.getChildComponent (programPrev);
-    auto& next = *editor.getChildComponent (programNext);
+    std::unique_ptr<TarnwellEditor> editor;
+};
+
+TEST_F (EditorPrograms, StepButtonsWrapAroundTheList)
+{
+    auto& box = open();
+    auto& prev = child (programPrev);
+    auto& next = child (programNext);
 
     EXPECT_EQ (box.getItemText (4), "05 PROG 4");
 
@@ -440,13 +456,11 @@ TEST (EditorPrograms, StepButtonsWrapAroundTheList)
     }
 }
 
-TEST (EditorPrograms, AStoredProgramOutsideTheListStillStepsToAValidOne)
+TEST_F (EditorPrograms, AStoredProgramOutsideTheListStillStepsToAValidOne)
 {
-    StoredProgramProcessor processor;
-    TarnwellEditor editor (processor);
-    auto& box = *dynamic_cast<juce::ComboBox*> (editor.getChildComponent (programBox));
-    auto& prev = *editor.getChildComponent (programPrev);
-    auto& next = *editor.getChildComponent (programNext);
+    auto& box = open();
+    auto& prev = child (programPrev);
+    auto& next = child (programNext);
 
     struct Row { int from; juce::Component* button; int to; };
     const Row rows[] = { { 57, &next, 0 }, { 57, &prev, 39 }, { -5, &next, 0 }, { -5, &prev, 39 },
@@ -460,11 +474,9 @@ TEST (EditorPrograms, AStoredProgramOutsideTheListStillStepsToAValidOne)
     }
 }
 
-TEST (EditorPrograms, TimerShowsHostChangesAndSettlesOnAnUnknownProgram)
+TEST_F (EditorPrograms, TimerShowsHostChangesAndSettlesOnAnUnknownProgram)
 {
-    StoredProgramProcessor processor;
-    TarnwellEditor editor (processor);
-    auto& box = *dynamic_cast<juce::ComboBox*> (editor.getChildComponent (programBox));
+    auto& box = open();
     EXPECT_EQ (box.getSelectedId(), 1);
 
     // A host program change shows within one tick, without loading the program again or
@@ -472,7 +484,7 @@ TEST (EditorPrograms, TimerShowsHostChangesAndSettlesOnAnUnknownProgram)
     ProgramReports reports (processor);
     processor.stored = 12;
     processor.sets = 0;
-    editor.timerCallback();
+    editor->timerCallback();
     EXPECT_EQ (box.getSelectedId(), 13);
     EXPECT_EQ (box.getText(), "13 PROG 12");
     EXPECT_EQ (processor.sets, 0);
@@ -480,7 +492,7 @@ TEST (EditorPrograms, TimerShowsHostChangesAndSettlesOnAnUnknownProgram)
 
     // An index that is not in the list shows an empty display, and the next ticks leave it so.
     processor.stored = 57;
-    editor.timerCallback();
+    editor->timerCallback();
     EXPECT_EQ (box.getSelectedId(), 0);
     EXPECT_EQ (box.getText(), juce::String());
 
@@ -492,7 +504,7 @@ TEST (EditorPrograms, TimerShowsHostChangesAndSettlesOnAnUnknownProgram)
     box.addListener (&counter);
     const auto textBefore = box.getText();
     for (int i = 0; i < 3; ++i)
-        editor.timerCallback();
+        editor->timerCallback();
     EXPECT_EQ (box.getSelectedId(), 0);
     EXPECT_EQ (box.getText(), textBefore);
     EXPECT_EQ (counter.changes, 0);
@@ -500,18 +512,16 @@ TEST (EditorPrograms, TimerShowsHostChangesAndSettlesOnAnUnknownProgram)
     box.removeListener (&counter);
 }
 
-TEST (EditorPrograms, ChoosingAnItemLoadsThatProgram)
+TEST_F (EditorPrograms, ChoosingAnItemLoadsThatProgram)
 {
-    StoredProgramProcessor processor;
-    TarnwellEditor editor (processor);
-    auto& box = *dynamic_cast<juce::ComboBox*> (editor.getChildComponent (programBox));
+    auto& box = open();
 
     ProgramReports reports (processor);
     box.setSelectedId (5, juce::sendNotificationSync);
     EXPECT_EQ (processor.stored, 4);
     EXPECT_EQ (processor.sets, 1);
     EXPECT_EQ (reports.count, 1);
-    editor.timerCallback();
+    editor->timerCallback();
     EXPECT_EQ (box.getSelectedId(), 5);
 
     // Selecting the item already shown in code (not from the list) reports no change and loads
@@ -521,12 +531,9 @@ TEST (EditorPrograms, ChoosingAnItemLoadsThatProgram)
     EXPECT_EQ (reports.count, 1);
 }
 
-TEST (EditorPrograms, ChoosingTheShownItemFromTheListLoadsItAgain)
+TEST_F (EditorPrograms, ChoosingTheShownItemFromTheListLoadsItAgain)
 {
-    StoredProgramProcessor processor;
-    processor.stored = 4;
-    TarnwellEditor editor (processor);
-    auto& box = *dynamic_cast<juce::ComboBox*> (editor.getChildComponent (programBox));
+    auto& box = open (4);
     ASSERT_EQ (box.getSelectedId(), 5);
 
     // The shown item, then another: each choice loads its program once and reports it once.
@@ -545,20 +552,17 @@ TEST (EditorPrograms, ChoosingTheShownItemFromTheListLoadsItAgain)
 
 // The list reports a choice after it has closed; the display's timer may tick in between and
 // must not put the old program back.
-TEST (EditorPrograms, ATickBeforeAChoiceIsReportedKeepsTheChoice)
+TEST_F (EditorPrograms, ATickBeforeAChoiceIsReportedKeepsTheChoice)
 {
-    StoredProgramProcessor processor;
-    processor.stored = 4;
-    TarnwellEditor editor (processor);
-    auto& box = *dynamic_cast<juce::ComboBox*> (editor.getChildComponent (programBox));
+    auto& box = open (4);
 
     box.setSelectedId (9, juce::sendNotificationAsync);
-    editor.timerCallback();
+    editor->timerCallback();
     EXPECT_EQ (box.getSelectedId(), 9);
     deliverPostedMessages();
     EXPECT_EQ (processor.stored, 8);
     EXPECT_EQ (processor.sets, 1);
-    editor.timerCallback();
+    editor->timerCallback();
     EXPECT_EQ (box.getSelectedId(), 9);
 }
 
@@ -585,12 +589,9 @@ TEST_F (EditorTest, TheShownProgramChosenFromTheListGivesItsValues)
     EXPECT_EQ (processor.getCurrentProgram(), 6);
 }
 
-TEST (EditorPrograms, OpensOnAStoredProgramOutsideTheListWithAnEmptyDisplay)
+TEST_F (EditorPrograms, OpensOnAStoredProgramOutsideTheListWithAnEmptyDisplay)
 {
-    StoredProgramProcessor processor;
-    processor.stored = 99;
-    TarnwellEditor editor (processor);
-    auto& box = *dynamic_cast<juce::ComboBox*> (editor.getChildComponent (programBox));
+    auto& box = open (99);
     EXPECT_EQ (box.getSelectedId(), 0);
     EXPECT_EQ (processor.sets, 0);
 }
