@@ -304,7 +304,7 @@ void TapeEcho::recordStage (float* records, int m)
 }
 
 template <bool heads>
-void TapeEcho::run (const Controls& c, const float* mono, int m, float* mixes, float* sends)
+void TapeEcho::run (Controls c, const float* mono, int m, float* mixes, float* sends)
 {
     const int L = static_cast<int> (tapeLoop.size());
     float* loop = tapeLoop.data();

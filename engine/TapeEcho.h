@@ -54,9 +54,10 @@ private:
     /** One chunk of up to 256 samples up to the reverb section's sends and the dry and echo mix,
         with at least one head heard or with none (the head filters idle, the clocks run in the
         signal loop). A template on that, so that each instance compiles only its own stages and
-        the mode without heads stays as cheap as its few operations. */
+        the mode without heads stays as cheap as its few operations. The controls come by value:
+        a copy of its own, which no store to the chunk's arrays can touch, stays in registers. */
     template <bool heads>
-    void run (const Controls& c, const float* mono, int m, float* mixes, float* sends);
+    void run (Controls c, const float* mono, int m, float* mixes, float* sends);
     /** The record stage's tanh over a chunk (in place), written to the tape from writeIdx on. */
     void recordStage (float* records, int m);
     /** One sample through the head filters, lp1 to the DC blocker; returns the echo. */
