@@ -384,6 +384,7 @@ void TapeEcho::run (Controls c, const float* mono, int m, float* mixes, float* s
 
     qv::OnePole hp = fbHp;
     int w = writeIdx;
+    alignas (16) float echoes[kChunk];
     for (int k = 0; k < m; ++k)
     {
         // Without heads the echo is +0 throughout, and each product with it a zero (or NaN for a
@@ -400,6 +401,7 @@ void TapeEcho::run (Controls c, const float* mono, int m, float* mixes, float* s
             if (row.head3)
                 y += catmullRomRead (loop, L, w, kHead3Ratio * D1);
             e = headChain (y * c.headNorm);
+            echoes[k] = cancel ? 0.0f : e;
         }
         else
         {
@@ -414,12 +416,19 @@ void TapeEcho::run (Controls c, const float* mono, int m, float* mixes, float* s
         t = t + hiss[k];
 
         records[k] = recordDrive (t);
-        if (! recordLater)
-            loop[w] = onTape (qv::maths::tanh (records[k]));
-        if (++w == L)
-            w = 0;
+        if constexpr (heads)
+        {
+            if (! recordLater)
+                loop[w] = onTape (qv::maths::tanh (records[k]));
+            if (++w == L)
+                w = 0;
+        }
+    }
 
-        const float echo = cancel ? 0.0f : e;
+    // The echo and dry mix and the sends: a loop of their own, which the compiler vectorises.
+    for (int k = 0; k < m; ++k)
+    {
+        const float echo = heads ? echoes[k] : 0.0f;
         mixes[k] = echoGain * echo + (dry ? x[k] : 0.0f);
         sends[k] = row.reverb ? 0.8f * echo + x[k] : 0.0f;
     }
@@ -433,8 +442,10 @@ void TapeEcho::run (Controls c, const float* mono, int m, float* mixes, float* s
     driftTarget = drTarget;
     rng = r0;
 
+    // The record stage moves the write position on itself.
     if (recordLater)
         recordStage (records, m);
-    writeIdx = w;
+    else
+        writeIdx = w;
 }
 } // namespace tw
